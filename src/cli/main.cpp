@@ -1,0 +1,221 @@
+// nodalix-cli: the Approximate and Calculate commands for scripts.
+//
+//   nodalix-cli approximate [-p DIGITS] [-o FILE] [POINTS]
+//   nodalix-cli calculate [-p DIGITS] [-f FILE] X...
+//
+// Failures print the window's fixed messages on standard error and exit with
+// status 1; a malformed command line exits with status 2.
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "flows.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// One point a line: X and Y separated by blanks, or by a comma or semicolon
+// with optional blanks around it. Returns false for a line to skip.
+bool split_point(std::string line, PointText& point) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::size_t i = 0;
+  while (i < line.size() && is_blank(line[i])) ++i;
+  if (i == line.size() || line[i] == '#') return false;
+  const std::size_t x_start = i;
+  while (i < line.size() && !is_blank(line[i]) && line[i] != ',' && line[i] != ';') ++i;
+  point.x = line.substr(x_start, i - x_start);
+  while (i < line.size() && is_blank(line[i])) ++i;
+  if (i < line.size() && (line[i] == ',' || line[i] == ';')) ++i;
+  while (i < line.size() && is_blank(line[i])) ++i;
+  std::size_t end = line.size();
+  while (end > i && is_blank(line[end - 1])) --end;
+  point.y = line.substr(i, end - i);
+  return true;
+}
+
+struct PointTable {
+  std::vector<PointText> points;
+  std::vector<int> line_of;  // input line number of each point
+};
+
+void read_points(std::istream& in, PointTable& table) {
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    PointText point;
+    if (!split_point(line, point)) continue;
+    table.points.push_back(std::move(point));
+    table.line_of.push_back(number);
+  }
+}
+
+// Points done / N and the elapsed time, redrawn in place on a terminal.
+class ProgressBar {
+ public:
+  void start(int total) {
+    total_ = total;
+    done_ = 0;
+    started_ = std::chrono::steady_clock::now();
+    draw();
+  }
+  void step() {
+    ++done_;
+    draw();
+  }
+  void finish() {
+    if (total_ > 0) std::fputc('\n', stderr);
+  }
+
+ private:
+  void draw() const {
+    constexpr int width = 30;
+    const int filled = total_ > 0 ? done_ * width / total_ : 0;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    std::fprintf(stderr, "\r[%.*s%*s] %d/%d %.1fs", filled, "##############################",
+                 width - filled, "", done_, total_, seconds);
+    std::fflush(stderr);
+  }
+
+  int total_ = 0;
+  int done_ = 0;
+  std::chrono::steady_clock::time_point started_;
+};
+
+void report(const FlowFailure& f, const PointTable* table = nullptr) {
+  const bool cell = f.stage == FlowStage::x_cell || f.stage == FlowStage::y_cell;
+  if (cell && table) {
+    const std::size_t index = static_cast<std::size_t>(f.row - 1);
+    if (index < table->line_of.size()) {
+      std::cerr << "line " << table->line_of[index] << ": " << f.message << '\n';
+      return;
+    }
+  }
+  std::cerr << f.message << '\n';
+}
+
+int run_approximate(const std::string& precision, const std::string& output,
+                    const std::string& input) {
+  PointTable table;
+  if (input.empty() || input == "-") {
+    read_points(std::cin, table);
+  } else {
+    std::ifstream file(input, std::ios::binary);
+    if (!file) {
+      std::cerr << input << ": cannot open the points file\n";
+      return kExitFailure;
+    }
+    read_points(file, table);
+    if (file.bad()) {
+      std::cerr << input << ": cannot read the points file\n";
+      return kExitFailure;
+    }
+  }
+
+  ApproximateRequest request;
+  request.precision_text = precision;
+  request.points = table.points;
+  request.file_name = output;
+  ProgressBar bar;
+  const bool show_progress = isatty(STDERR_FILENO) != 0;
+  if (show_progress) {
+    request.on_start = [&](int n) { bar.start(n); };
+    request.on_level = [&] { bar.step(); };
+  }
+  const auto failure = approximate(request);
+  if (show_progress) bar.finish();
+  if (failure) {
+    report(*failure, &table);
+    return kExitFailure;
+  }
+  return 0;
+}
+
+int run_calculate(const std::string& precision, const std::string& file,
+                  const std::vector<std::string>& xs) {
+  for (const std::string& x : xs) {
+    CalculateRequest request;
+    request.precision_text = precision;
+    request.file_name = file;
+    request.x_text = x;
+    const CalculateResult result = calculate(request);
+    if (result.failure) {
+      std::cout.flush();
+      report(*result.failure);
+      return kExitFailure;
+    }
+    std::cout << result.text << '\n';
+  }
+  return 0;
+}
+
+// The argument parser takes "-1.5" for a value but "-.5" for an unknown
+// option; the number syntax makes "-0.5" the same value, so the leading zero
+// is supplied before parsing.
+std::vector<std::string> with_negative_fractions(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (std::string& a : args)
+    if (a.size() >= 2 && a[0] == '-' && a[1] == '.') a.insert(1, "0");
+  std::reverse(args.begin(), args.end());  // CLI11 takes its vector last first
+  return args;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Interpolating polynomials at high precision"};
+  app.name("nodalix-cli");
+  app.set_version_flag("--version", "Nodalix 1.00");
+  app.require_subcommand(1);
+
+  std::string precision = "1000";
+  std::string output = "coeff.nxc";
+  std::string input;
+  CLI::App* approx = app.add_subcommand(
+      "approximate", "Write the coefficients file of the polynomial through the points");
+  approx->add_option("-p,--precision", precision, "Significant decimal digits")
+      ->capture_default_str();
+  approx->add_option("-o,--output", output, "Coefficients file to write")->capture_default_str();
+  approx->add_option("POINTS", input,
+                     "File of points, one \"X Y\" a line (standard input when absent or -)");
+
+  std::string coeff_file = "coeff.nxc";
+  std::vector<std::string> xs;
+  CLI::App* calc =
+      app.add_subcommand("calculate", "Evaluate the polynomial of a coefficients file");
+  calc->add_option("-p,--precision", precision, "Significant decimal digits")
+      ->capture_default_str();
+  calc->add_option("-f,--file", coeff_file, "Coefficients file to read")->capture_default_str();
+  calc->add_option("X", xs, "Values to evaluate at")->required();
+
+  try {
+    std::vector<std::string> args = with_negative_fractions(argc, argv);
+    app.parse(args);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : kExitUsage;
+  }
+
+  try {
+    if (approx->parsed()) return run_approximate(precision, output, input);
+    return run_calculate(precision, coeff_file, xs);
+  } catch (const std::exception& e) {
+    // The flows catch their own failures; this is only for the front end's
+    // own resources (streams, strings) running out.
+    std::cerr << e.what() << '\n';
+    return kExitFailure;
+  }
+}

@@ -1,0 +1,174 @@
+#include "approx.h"
+
+#include <algorithm>
+
+// Results are built in work records at the destination's precision and
+// swapped in at the end, so a destination may be one of the operands.
+
+tarr::~tarr() { tarr_clear(*this); }
+
+void tarr_resize(tarr& t, std::size_t n) {
+  while (t.v.size() > n) {
+    mpf_clear(t.v.back());
+    t.v.pop_back();
+  }
+  t.v.reserve(n);
+  while (t.v.size() < n) {
+    // Room is reserved, so once mpf_init has succeeded the element cannot be
+    // lost: the vector owns it before anything else can raise.
+    mp_float f{};
+    mpf_init(f);
+    t.v.push_back(f);
+  }
+}
+
+void tarr_clear(tarr& t) { tarr_resize(t, 0); }
+
+static void swap_contents(tarr& a, tarr& b) { a.v.swap(b.v); }
+
+void XPower(const mp_float& x, int k, mp_float& r) {
+  mpf_temp acc(r.bitprec);
+  mpf_set_one(acc);
+  for (int i = 0; i < k; ++i) mpf_mul(acc, x, acc);
+  mpf_swap(acc, r);
+}
+
+// The power is carried from one term to the next: XPower(x, i) is the same
+// chain of rounded products by x, so one more product gives x^i bit for bit.
+void PolyValue(const tarr& cs, const mp_float& x, mp_float& y) {
+  mpf_temp sum(y.bitprec);
+  mpf_temp power;
+  mpf_temp term;
+  mpf_set_one(power);
+  for (std::size_t i = 0; i < cs.size(); ++i) {
+    if (i > 0) mpf_mul(power, x, power);
+    mpf_mul(power, cs[i], term);
+    mpf_add(sum, term, sum);
+  }
+  mpf_swap(sum, y);
+}
+
+void DiffProduct(const tarr& xs, const mp_float& xk, int m, mp_float& p) {
+  mpf_temp prod(p.bitprec);
+  mpf_temp diff;
+  mpf_set_one(prod);
+  for (int i = 0; i <= m; ++i) {
+    mpf_sub(xk, xs[i], diff);
+    mpf_mul(prod, diff, prod);
+  }
+  mpf_swap(prod, p);
+}
+
+void NewtonCoef(const tarr& cs, const tarr& xs, const tarr& ys, int k, mp_float& a) {
+  mpf_temp coef(a.bitprec);
+  DiffProduct(xs, xs[k], k - 1, coef);
+  // A zero product means an earlier point shares this X: the point adds
+  // nothing, and the division below never sees a zero divisor.
+  if (mpf_compare_ext(coef, 0.0L) != 0) {
+    mpf_temp t;
+    PolyValue(cs, xs[k], t);
+    mpf_sub(ys[k], t, t);
+    mpf_div(t, coef, coef);
+  }
+  mpf_swap(coef, a);
+}
+
+void PolyMul(const tarr& a, const tarr& b, tarr& r) {
+  tarr out;
+  if (a.size() > 0 && b.size() > 0) tarr_resize(out, a.size() + b.size() - 1);
+  mpf_temp t;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      mpf_mul(a[i], b[j], t);
+      mpf_add(out[i + j], t, out[i + j]);
+    }
+  }
+  swap_contents(out, r);
+}
+
+// Multiplies p by (X - xm) in place. The general product by [-xm, 1] would
+// first give element i the exact copy of p[i-1] (a product by 1 added to 0)
+// and then add p[i] * -xm to it; working from the top down keeps the old
+// p[i-1] and p[i] available for exactly those two steps.
+static void mul_linear_in_place(tarr& p, const mp_float& neg_xm, mp_float& t) {
+  const std::size_t top = p.size();
+  tarr_resize(p, top + 1);
+  mpf_copy(p[top - 1], p[top]);
+  for (std::size_t i = top - 1; i >= 1; --i) {
+    mpf_mul(p[i], neg_xm, t);
+    mpf_add(p[i - 1], t, p[i]);
+  }
+  mpf_mul(p[0], neg_xm, p[0]);
+}
+
+// Builds the term into p, reusing p's room; p must not be one of the inputs.
+static void build_newton_term(const tarr& cs, const tarr& xs, const tarr& ys, int k, tarr& p) {
+  tarr_clear(p);
+  p.v.reserve(static_cast<std::size_t>(k) + 1);
+  tarr_resize(p, 1);
+  NewtonCoef(cs, xs, ys, k, p[0]);
+  mpf_temp neg_xm;
+  mpf_temp t;
+  for (int m = 0; m < k; ++m) {
+    mpf_set_zero(neg_xm);
+    mpf_sub(neg_xm, xs[m], neg_xm);
+    mul_linear_in_place(p, neg_xm, t);
+  }
+}
+
+void NewtonTerm(const tarr& cs, const tarr& xs, const tarr& ys, int k, tarr& p) {
+  tarr out;
+  build_newton_term(cs, xs, ys, k, out);
+  swap_contents(out, p);
+}
+
+void PolySum(const tarr& a, const tarr& b, tarr& r) {
+  tarr out;
+  tarr_resize(out, std::max(a.size(), b.size()));
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) mpf_add(a[i], b[i], out[i]);
+  const tarr& longer = a.size() < b.size() ? b : a;
+  for (std::size_t i = common; i < out.size(); ++i) mpf_copy_exact(longer[i], out[i]);
+  swap_contents(out, r);
+}
+
+// cs := term + cs, element by element, with the term's extra top element
+// moved in. The sum of the general routine is rounded to the default
+// precision; an element that still carries another precision (the copied
+// first Y) is summed through a work record so that rounding stays the same.
+static void add_term_in_place(tarr& term, tarr& cs) {
+  for (std::size_t i = 0; i < cs.size(); ++i) {
+    if (cs[i].bitprec == mpf_default_bits) {
+      mpf_add(term[i], cs[i], cs[i]);
+    } else {
+      mpf_temp s;
+      mpf_add(term[i], cs[i], s);
+      mpf_swap(s, cs[i]);
+    }
+  }
+  const std::size_t top = cs.size();
+  tarr_resize(cs, term.size());
+  for (std::size_t i = top; i < term.size(); ++i) mpf_swap(term[i], cs[i]);
+}
+
+// Level 0 copies the first Y; each further level adds one Newton term. The
+// levels run bottom up in a loop, which is the order the recursive
+// definition produces on its way back up.
+void Interpolate(tarr& cs, const tarr& xs, const tarr& ys, int n, const ProgressStep& progress) {
+  tarr out;
+  if (n < 0) {
+    swap_contents(out, cs);
+    return;
+  }
+  out.v.reserve(static_cast<std::size_t>(n) + 1);
+  tarr_resize(out, 1);
+  mpf_copy_exact(ys[0], out[0]);
+  if (progress) progress();
+  tarr term;
+  for (int level = 1; level <= n; ++level) {
+    build_newton_term(out, xs, ys, level, term);
+    add_term_in_place(term, out);
+    if (progress) progress();
+  }
+  swap_contents(out, cs);
+}

@@ -1,0 +1,129 @@
+#include <cstdint>
+
+#include "mp_real.h"
+
+namespace {
+
+bool fits32(std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+// acc = acc + b * 2^shift, exact; shift > 0.
+void add_shifted_operand(mp_int& acc, const mp_int& b, std::int32_t shift) {
+  mp_temp shifted(b.used + shift / 31 + 1);
+  mp_shl(b, shift, shifted);
+  mp_sum(acc, shifted, acc);
+}
+
+}  // namespace
+
+void s_mpf_incf(mp_float& a, const mp_float& b) {
+  if (mpf_is_zero(b)) return;
+  if (mpf_is_zero(a)) {
+    mpf_copy(b, a);
+    return;
+  }
+  if (&a == &b) {
+    s_mpf_incexp(a, 1);
+    return;
+  }
+  const std::int64_t d = std::int64_t{s_mpf_order(a)} - s_mpf_order(b);
+  const bool d_fits = fits32(d);
+  if (d_fits && (d > std::int64_t{a.bitprec} + 1 || -d > std::int64_t{a.bitprec} + 1)) {
+    // The smaller operand lies wholly below the rounding position: forming
+    // the sum would only build a huge shifted mantissa to throw away.
+    if (d < 0) mpf_copy(b, a);
+    return;
+  }
+  const std::int64_t ediff = std::int64_t{a.exponent} - b.exponent;
+  if (!d_fits || !fits32(ediff)) throw MPXOverflow("s_mpf_incf");
+  // Alignment only ever shifts left, so the sum is exact before the one rounding.
+  if (ediff > 0) {
+    mp_shl(a.mantissa, static_cast<std::int32_t>(ediff), a.mantissa);
+    mp_sum(a.mantissa, b.mantissa, a.mantissa);
+    a.exponent = b.exponent;
+  } else if (ediff < 0) {
+    add_shifted_operand(a.mantissa, b.mantissa, static_cast<std::int32_t>(-ediff));
+  } else {
+    mp_sum(a.mantissa, b.mantissa, a.mantissa);
+  }
+  s_mpf_round(a);
+}
+
+// The first operand is rounded to c's precision before the sum is formed.
+// When c is a separate record it can stand in for the temporary t; when it is
+// the second operand and the first is no more precise than c, that rounding
+// is exact and the sum is symmetric, so it can be formed in place too.
+void mpf_add(const mp_float& a, const mp_float& b, mp_float& c) {
+  if (mpf_is_zero(a)) {
+    mpf_copy(b, c);
+  } else if (mpf_is_zero(b)) {
+    mpf_copy(a, c);
+  } else if (&a == &b) {
+    mpf_mul_pow2(a, 1, c);
+  } else if (&c == &a) {
+    s_mpf_incf(c, b);
+  } else if (&c != &b) {
+    mpf_copy(a, c);
+    s_mpf_incf(c, b);
+  } else if (a.bitprec <= c.bitprec) {
+    s_mpf_incf(c, a);
+  } else {
+    mpf_temp t(c.bitprec);
+    mpf_copy(a, t);
+    s_mpf_incf(t, b);
+    mpf_swap(t, c);
+  }
+}
+
+// -b is rounded to c's precision before a is added. The in-place forms rest
+// on the same symmetry as in mpf_add, and on rounding being odd in the sign.
+void mpf_sub(const mp_float& a, const mp_float& b, mp_float& c) {
+  if (mpf_is_zero(b)) {
+    mpf_copy(a, c);
+  } else if (mpf_is_zero(a)) {
+    mpf_negate(b, c);
+  } else if (&a == &b) {
+    mpf_set_zero(c);
+  } else if (&c == &b) {
+    mpf_negate(c, c);
+    s_mpf_incf(c, a);
+  } else if (&c != &a) {
+    mpf_negate(b, c);
+    s_mpf_incf(c, a);
+  } else if (b.bitprec <= c.bitprec) {
+    mpf_flip_sign(c);
+    s_mpf_incf(c, b);
+    mpf_flip_sign(c);
+  } else {
+    mpf_temp t(c.bitprec);
+    mpf_negate(b, t);
+    s_mpf_incf(t, a);
+    mpf_swap(t, c);
+  }
+}
+
+void mpf_add_mp(const mp_float& a, const mp_int& m, mp_float& c) {
+  if (mpf_is_zero(a)) {
+    mpf_set_mp(c, m);
+  } else if (mp_test_zero(m)) {
+    mpf_copy(a, c);
+  } else {
+    mpf_temp t(c.bitprec);
+    mpf_set_mp(t, m);
+    s_mpf_incf(t, a);
+    mpf_swap(t, c);
+  }
+}
+
+void mpf_negate(const mp_float& a, mp_float& b) {
+  mp_negate(a.mantissa, b.mantissa);
+  if (&a == &b) return;
+  b.exponent = a.exponent;
+  if (a.bitprec != b.bitprec) s_mpf_round(b);
+}
+
+void mpf_abs(const mp_float& a, mp_float& b) {
+  mp_magnitude(a.mantissa, b.mantissa);
+  if (&a == &b) return;
+  b.exponent = a.exponent;
+  if (a.bitprec != b.bitprec) s_mpf_round(b);
+}

@@ -1,0 +1,340 @@
+// mp_float text in radix 2 to 36: scientific notation with a chosen number of
+// significant digits on output, and the same form (plus a few liberties) on
+// input. The point is always "." whatever the locale: the coefficients file
+// must read back the same on every machine.
+
+#include <charconv>
+#include <cstring>
+#include <ios>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "mp_real.h"
+
+namespace {
+
+// Longest exponent part: a marker, a sign and ten decimal digits.
+constexpr std::int32_t kExponentPartMax = 20;
+// mpf_write_radix's buffer is digits + 20 characters; above this it writes nothing.
+constexpr std::int32_t kWriteRoomMax = 65280;
+
+// Two mp_float at one precision, released on every exit.
+struct mpf_pair {
+  mp_float a{}, b{};
+  explicit mpf_pair(std::int32_t bits) { mpf_init_pair_prec(a, b, bits); }
+  ~mpf_pair() { mpf_clear_pair(a, b); }
+  mpf_pair(const mpf_pair&) = delete;
+  mpf_pair& operator=(const mpf_pair&) = delete;
+};
+
+char exponent_marker(std::uint16_t radix) {
+  switch (radix) {
+    case 10: return 'E';
+    case 2: return 'B';
+    case 16: return 'H';
+    default: return '@';
+  }
+}
+
+// Markers accepted on input. The same string serves as the digit reader's
+// terminator set, which is compared with the upper-cased character.
+const char* exponent_markers(std::uint16_t radix) {
+  switch (radix) {
+    case 10: return "@eE";
+    case 2: return "@bB";
+    case 16: return "@hH";
+    default: return "@";
+  }
+}
+
+const char* integer_terminators(std::uint16_t radix) {
+  switch (radix) {
+    case 10: return ".@eE";
+    case 2: return ".@bB";
+    case 16: return ".@hH";
+    default: return ".@";
+  }
+}
+
+bool is_marker(char c, std::uint16_t radix) {
+  return c != '\0' && std::strchr(exponent_markers(radix), c) != nullptr;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The platform's 32-bit integer text: leading spaces, then either an
+// optional sign and decimal digits that fit 32 bits signed, or a hexadecimal
+// pattern of up to 32 bits after "$", "x", "X", "0x" or "0X"; nothing after.
+bool parse_exponent(const char* p, std::int32_t& value) {
+  while (*p == ' ') ++p;
+  bool hex = false;
+  if (*p == '$' || *p == 'x' || *p == 'X') {
+    hex = true;
+    ++p;
+  } else if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    hex = true;
+    p += 2;
+  }
+  if (hex) {
+    std::uint64_t v = 0;
+    if (*p == '\0') return false;
+    for (; *p != '\0'; ++p) {
+      std::uint32_t d;
+      if (*p >= '0' && *p <= '9') d = static_cast<std::uint32_t>(*p - '0');
+      else if (*p >= 'a' && *p <= 'f') d = static_cast<std::uint32_t>(*p - 'a' + 10);
+      else if (*p >= 'A' && *p <= 'F') d = static_cast<std::uint32_t>(*p - 'A' + 10);
+      else return false;
+      v = v * 16 + d;
+      if (v > 0xFFFFFFFFu) return false;
+    }
+    value = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+    return true;
+  }
+  bool neg = false;
+  if (*p == '-' || *p == '+') neg = (*p++ == '-');
+  if (*p == '\0') return false;
+  std::int64_t v = 0;
+  for (; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + (*p - '0');
+    if (v > std::int64_t{1} << 31) return false;
+  }
+  if (neg) v = -v;
+  if (v > std::numeric_limits<std::int32_t>::max()) return false;
+  value = static_cast<std::int32_t>(v);
+  return true;
+}
+
+[[noreturn]] void invalid_syntax() { throw MPXBadArg("mpf_read_radix: invalid syntax"); }
+
+// The exponent part of the text ("" for e = 0), NUL-terminated in buf.
+std::int32_t exponent_part(std::int32_t e, std::uint16_t radix, char (&buf)[kExponentPartMax + 1]) {
+  if (e == 0) {
+    buf[0] = '\0';
+    return 0;
+  }
+  char* p = buf;
+  *p++ = exponent_marker(radix);
+  if (e > 0) *p++ = '+';
+  p = std::to_chars(p, buf + kExponentPartMax, e).ptr;
+  *p = '\0';
+  return static_cast<std::int32_t>(p - buf);
+}
+
+// The d-digit significand M of |a| = M * radix^(e - d + 1), rounded on the
+// first dropped digit only; x and r work at a's precision + 32 bits.
+void scale_to_significand(const mp_float& a, std::uint16_t radix, std::uint16_t digits,
+                          std::int32_t e2, mp_int& M, std::int32_t& e) {
+  mpf_pair xr(a.bitprec + 32);
+  mp_float& x = xr.a;
+  mp_float& r = xr.b;
+  mpf_set_int(r, radix);
+
+  e = (radix == 2) ? e2
+                   : static_cast<std::int32_t>(static_cast<long double>(e2) * mp_radix_log2[radix]);
+  if (e != 0) {
+    mpf_expt_int(r, e, x);
+    mpf_div(a, x, x);
+    mpf_clear_sign(x);
+  } else {
+    mpf_abs(a, x);
+  }
+  // The estimate from the bit length may be off by one either way.
+  while (mpf_is_ge(x, r)) {
+    mpf_div(x, r, x);
+    ++e;
+  }
+  while (s_mpf_order(x) <= 0) {
+    mpf_mul_int(x, radix, x);
+    --e;
+  }
+
+  mp_temp Q;
+  mp_set_power(Q, radix, digits);
+  if (mpf_is_one(x)) {
+    mp_assign(Q, M);
+  } else {
+    mpf_mul_mp(x, Q, x);
+    mpf_trunc_mp(x, M);
+  }
+  std::uint32_t g = 0;
+  mp_div_digit(M, radix, &M, g);
+  if (2 * g > radix || (2 * g == radix && mp_test_odd(M))) {
+    mp_increment(M);
+    if (mp_equal(M, Q)) {
+      ++e;
+      mp_div_digit(M, radix, &M, g);
+    }
+  }
+}
+
+}  // namespace
+
+void mpf_init_pair_prec(mp_float& a, mp_float& b, std::int32_t bits) {
+  mpf_init_prec(a, bits);
+  try {
+    mpf_init_prec(b, bits);
+  } catch (...) {
+    mpf_clear(a);
+    throw;
+  }
+}
+
+void mpf_clear_pair(mp_float& a, mp_float& b) {
+  mpf_clear(a);
+  mpf_clear(b);
+}
+
+bool mpf_is_one(const mp_float& a) {
+  std::int32_t k = 0;
+  return a.mantissa.sign == 0 && mp_test_pow2(a.mantissa, k) &&
+         static_cast<std::int64_t>(k) + a.exponent == 0;
+}
+
+bool mpf_is_ge(const mp_float& a, const mp_float& b) { return mpf_compare(a, b) >= 0; }
+
+bool mpf_is_negative(const mp_float& a) { return a.mantissa.sign != 0 && a.mantissa.used > 0; }
+
+void mpf_clear_sign(mp_float& a) { a.mantissa.sign = 0; }
+
+void mpf_trunc_mp(const mp_float& a, mp_int& m) {
+  if (a.exponent >= 0) {
+    mp_shl(a.mantissa, a.exponent, m);
+  } else {
+    // -INT32_MIN does not fit; any shift beyond the bit length gives 0 anyway.
+    const std::int32_t n = (a.exponent == std::numeric_limits<std::int32_t>::min())
+                               ? std::numeric_limits<std::int32_t>::max()
+                               : -a.exponent;
+    mp_shr_bits(a.mantissa, n, m);
+  }
+}
+
+void mpf_toradix_n(const mp_float& a, std::uint16_t radix, std::uint16_t digits,
+                   std::int32_t& room, char*& str) {
+  if (radix < 2 || radix > 36 || room <= digits)
+    throw MPXRange("mpf_toradix_n: radix out of range or maxlen too small");
+  *str = '\0';
+  if (digits == 0) return;
+
+  // Characters that do not fit are dropped; the NUL's place is always kept.
+  auto append = [&room, &str](char c) {
+    if (room >= 2) {
+      *str++ = c;
+      --room;
+    }
+  };
+  auto terminate = [&room, &str] {
+    *str = '\0';
+    --room;
+  };
+
+  if (mp_test_zero(a.mantissa)) {
+    if (digits + 2 >= room) return;
+    append('0');
+    append('.');
+    for (std::int32_t i = 1; i < digits; ++i) append('0');
+    terminate();
+    return;
+  }
+
+  std::int32_t e2 = 0;
+  if (add32_checked(a.exponent, mp_bit_length(a.mantissa), e2)) {
+    for (const char* p = "*overflow*"; *p != '\0'; ++p) append(*p);
+    terminate();
+    return;
+  }
+
+  mp_temp M;
+  std::int32_t e = 0;
+  scale_to_significand(a, radix, digits, e2, M, e);
+
+  char expo[kExponentPartMax + 1];
+  const std::int32_t explen = exponent_part(e, radix, expo);
+  if (mp_radix_size(M, radix) + explen + 2 >= room) return;
+
+  if (mpf_is_negative(a)) append('-');
+  char* const p0 = str;
+  append('.');
+  s_mp_toradix_n(M, radix, false, room, str);
+  if (str > p0 + 1) {
+    p0[0] = p0[1];
+    p0[1] = '.';
+  }
+  for (const char* p = expo; *p != '\0'; ++p) append(*p);
+  terminate();
+}
+
+void mpf_write_radix(std::FILE* file, const mp_float& a, std::uint16_t radix,
+                     std::uint16_t digits) {
+  const std::int32_t size = digits + kExponentPartMax;
+  if (size > kWriteRoomMax) return;
+  const std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<std::size_t>(size)]);
+  if (!buffer) return;
+  std::int32_t room = size;
+  char* str = buffer.get();
+  mpf_toradix_n(a, radix, digits, room, str);
+  if (std::fputs(buffer.get(), file) == EOF || std::fflush(file) != 0 || std::ferror(file) != 0)
+    throw std::ios_base::failure("mpf_write_radix: write error");
+}
+
+void mpf_write_decimal(std::FILE* file, const mp_float& a, std::uint16_t digits) {
+  mpf_write_radix(file, a, 10, digits);
+}
+
+void mpf_read_radix(mp_float& a, const char* text, std::uint16_t radix) {
+  mp_temp ip, fp;
+  mpf_temp r(a.bitprec);
+  const char* p = text;
+
+  if (*p == '\0') invalid_syntax();
+  while (is_blank(*p)) ++p;
+  bool neg = false;
+  if (*p == '-') {
+    neg = true;
+    ++p;
+  } else if (*p == '+') {
+    ++p;
+  }
+
+  std::int32_t intlen = 0;
+  if (*p != '.' && !is_marker(*p, radix)) {
+    const char* const q = p;
+    s_mp_read_radix(ip, p, radix, integer_terminators(radix), false);
+    intlen = static_cast<std::int32_t>(p - q);
+  }
+
+  // The scale of the fraction is the number of its digits; blanks the digit
+  // reader skips before them do not count.
+  std::int32_t fraclen = 0;
+  if (*p == '.') ++p;
+  if (*p != '\0' && !is_marker(*p, radix)) {
+    const char* q = p;
+    while (is_blank(*q)) ++q;
+    s_mp_read_radix(fp, p, radix, exponent_markers(radix), false);
+    fraclen = static_cast<std::int32_t>(p - q);
+  }
+
+  std::int32_t expo = 0;
+  if (*p != '\0' && !parse_exponent(p + 1, expo)) invalid_syntax();
+
+  if (fraclen > 0) {
+    mpf_set_mp(a, fp);
+    mpf_set_int(r, radix);
+    mpf_expt_int(r, fraclen, r);
+    mpf_div(a, r, a);
+    mpf_add_mp(a, ip, a);
+  } else if (intlen != 0) {
+    mpf_set_mp(a, ip);
+  } else {
+    invalid_syntax();
+  }
+  if (expo != 0) {
+    mpf_set_int(r, radix);
+    mpf_expt_int(r, expo, r);
+    mpf_mul(r, a, a);
+  }
+  if (neg) mpf_flip_sign(a);
+}
+
+void mpf_read_decimal(mp_float& a, const char* text) { mpf_read_radix(a, text, 10); }

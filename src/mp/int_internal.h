@@ -1,0 +1,90 @@
+// Internal to the integer code: digit-span kernels, the per-thread scratch
+// stack that serves the work areas of products, squares and divisions, the
+// allocator seam and the route counters. Not part of the public API.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "mp_base.h"
+
+namespace mpk {
+
+// ---- Storage requests (counted; the test seam can make one fail) ----------
+// Returns false when this request is the one chosen to fail.
+bool storage_request_allowed();
+
+// ---- Route counters ---------------------------------------------------------
+extern std::uint64_t route_counts[MP_ROUTE_COUNT];
+inline void route_hit(mp_route r) { ++route_counts[r]; }
+
+// ---- Scratch stack ------------------------------------------------------------
+// Everything taken through a frame is given back when the frame ends, on
+// every path. Memory is kept for the next call; blocks never move.
+class scratch_frame {
+ public:
+  scratch_frame();
+  ~scratch_frame();
+  scratch_frame(const scratch_frame&) = delete;
+  scratch_frame& operator=(const scratch_frame&) = delete;
+  mp_digit* take(std::size_t n);       // contents undefined
+  mp_digit* take_zero(std::size_t n);  // zero-filled
+
+ private:
+  std::size_t chunk_;
+  std::size_t offset_;
+};
+
+// ---- Digit spans ------------------------------------------------------------
+// A span is a pointer and a length, least significant digit first. "n" is the
+// length; normalised means no leading zero digits.
+
+inline int norm(const mp_digit* p, int n) {
+  while (n > 0 && p[n - 1] == 0) --n;
+  return n;
+}
+inline void zero(mp_digit* p, int n) {
+  if (n > 0) std::memset(p, 0, sizeof(mp_digit) * static_cast<std::size_t>(n));
+}
+inline void copy(mp_digit* r, const mp_digit* a, int n) {
+  if (n > 0) std::memmove(r, a, sizeof(mp_digit) * static_cast<std::size_t>(n));
+}
+
+int cmp(const mp_digit* a, int an, const mp_digit* b, int bn);  // normalised spans
+// r = a + b with an >= bn; r has room for an digits; returns the carry (0/1).
+mp_digit add(mp_digit* r, const mp_digit* a, int an, const mp_digit* b, int bn);
+// r = a - b with a >= b and an >= bn; returns the borrow (0 when a >= b).
+mp_digit sub(mp_digit* r, const mp_digit* a, int an, const mp_digit* b, int bn);
+// r[0..rn) += a[0..an), an <= rn; the carry runs up within r and is returned.
+mp_digit add_into(mp_digit* r, int rn, const mp_digit* a, int an);
+mp_digit sub_into(mp_digit* r, int rn, const mp_digit* a, int an);
+mp_digit mul_1(mp_digit* r, const mp_digit* a, int n, mp_digit d);
+mp_digit addmul_1(mp_digit* r, const mp_digit* a, int n, mp_digit d);
+mp_digit submul_1(mp_digit* r, const mp_digit* a, int n, mp_digit d);
+mp_digit lshift(mp_digit* r, const mp_digit* a, int n, int s);  // 0 < s < 31
+void rshift(mp_digit* r, const mp_digit* a, int n, int s);      // 0 < s < 31
+std::uint32_t divrem_1(mp_digit* q, const mp_digit* a, int n, std::uint32_t d);
+std::uint32_t divide_by_3(mp_digit* q, const mp_digit* a, int n);
+
+// Products into r, which must not overlap a or b and has an + bn digits.
+// Operands are normalised; the algorithm is chosen exactly as mp_product does.
+void mul_route(mp_digit* r, const mp_digit* a, int an, const mp_digit* b, int bn);
+void mul_schoolbook(mp_digit* r, const mp_digit* a, int an, const mp_digit* b, int bn);
+void mul_karatsuba(mp_digit* r, const mp_digit* a, int an, const mp_digit* b, int bn);
+void mul_toom3(mp_digit* r, const mp_digit* a, int an, const mp_digit* b, int bn);
+void mul_unbalanced(mp_digit* r, const mp_digit* L, int ln, const mp_digit* S, int sn);
+// Squares into r (2n digits, no overlap with a), chosen as mp_square does.
+void sqr_route(mp_digit* r, const mp_digit* a, int n);
+void sqr_schoolbook(mp_digit* r, const mp_digit* a, int n);
+void sqr_karatsuba(mp_digit* r, const mp_digit* a, int n);
+void sqr_toom3(mp_digit* r, const mp_digit* a, int n);
+
+// Stores the span (normalised here) into c with the given sign, growing c
+// as needed and clearing the words it gives up.
+void store(mp_int& c, const mp_digit* p, int n, std::uint16_t sign);
+
+// True when the digit blocks of the two records overlap.
+bool overlaps(const mp_int& c, const mp_int& a);
+
+}  // namespace mpk

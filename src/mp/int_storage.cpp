@@ -1,0 +1,259 @@
+// Records and their digit storage: initialising, growing, assigning,
+// swapping, zeroing, trimming and releasing; the allocator seam; the scratch
+// stack that products and divisions use for their work areas.
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "int_internal.h"
+
+namespace {
+
+std::int64_t g_requests = 0;
+std::int64_t g_fail_at = 0;
+
+constexpr std::int32_t round_up_granule(std::int64_t n) {
+  return static_cast<std::int32_t>((n + 15) & ~std::int64_t{15});
+}
+
+}  // namespace
+
+namespace mpk {
+
+std::uint64_t route_counts[MP_ROUTE_COUNT] = {};
+
+bool storage_request_allowed() {
+  ++g_requests;
+  return g_fail_at == 0 || g_requests != g_fail_at;
+}
+
+bool overlaps(const mp_int& c, const mp_int& a) {
+  if (c.pdigits == nullptr || a.pdigits == nullptr || a.used == 0) return false;
+  const mp_digit* c0 = c.pdigits;
+  const mp_digit* c1 = c.pdigits + c.capacity;
+  const mp_digit* a0 = a.pdigits;
+  const mp_digit* a1 = a.pdigits + a.used;
+  return a0 < c1 && c0 < a1;
+}
+
+void store(mp_int& c, const mp_digit* p, int n, std::uint16_t sign) {
+  n = norm(p, n);
+  if (c.capacity < n) mp_grow(c, n);
+  copy(c.pdigits, p, n);
+  if (c.used > n) zero(c.pdigits + n, c.used - n);
+  c.used = n;
+  c.sign = n > 0 ? sign : 0;
+}
+
+// ---- Scratch stack ------------------------------------------------------------
+
+namespace {
+
+struct block {
+  mp_digit* p;
+  std::size_t size;
+};
+
+struct scratch_stack {
+  std::vector<block> chunks;
+  std::size_t chunk = 0;   // the chunk in use
+  std::size_t offset = 0;  // digits taken from it
+  int frames = 0;
+
+  ~scratch_stack() { release(); }
+  void release() {
+    for (block& c : chunks) std::free(c.p);
+    chunks.clear();
+    chunk = offset = 0;
+  }
+};
+
+thread_local scratch_stack t_scratch;
+
+mp_digit* new_chunk(std::size_t n) {
+  std::size_t last = t_scratch.chunks.empty() ? 0 : t_scratch.chunks.back().size;
+  std::size_t size = std::max<std::size_t>({n, 2 * last, 4096});
+  if (!storage_request_allowed()) throw MPXMemory("mp_init_prim: alloc");
+  void* p = std::malloc(size * sizeof(mp_digit));
+  if (p == nullptr) throw MPXMemory("mp_init_prim: alloc");
+  try {
+    t_scratch.chunks.push_back({static_cast<mp_digit*>(p), size});
+  } catch (const std::bad_alloc&) {
+    std::free(p);
+    throw MPXMemory("mp_init_prim: alloc");
+  }
+  return static_cast<mp_digit*>(p);
+}
+
+}  // namespace
+
+scratch_frame::scratch_frame() : chunk_(t_scratch.chunk), offset_(t_scratch.offset) {
+  ++t_scratch.frames;
+}
+
+scratch_frame::~scratch_frame() {
+  t_scratch.chunk = chunk_;
+  t_scratch.offset = offset_;
+  --t_scratch.frames;
+}
+
+mp_digit* scratch_frame::take(std::size_t n) {
+  scratch_stack& s = t_scratch;
+  n = (n + 3) & ~std::size_t{3};  // keep every block 16-byte aligned
+  while (s.chunk < s.chunks.size()) {
+    block& c = s.chunks[s.chunk];
+    if (c.size - s.offset >= n) {
+      mp_digit* p = c.p + s.offset;
+      s.offset += n;
+      return p;
+    }
+    ++s.chunk;
+    s.offset = 0;
+  }
+  mp_digit* p = new_chunk(n);
+  s.chunk = s.chunks.size() - 1;
+  s.offset = n;
+  return p;
+}
+
+mp_digit* scratch_frame::take_zero(std::size_t n) {
+  mp_digit* p = take(n);
+  zero(p, static_cast<int>(n));
+  return p;
+}
+
+}  // namespace mpk
+
+void mp_scratch_release() {
+  if (mpk::t_scratch.frames == 0) mpk::t_scratch.release();
+}
+
+void mp_storage_reset(std::int64_t fail_at) {
+  g_requests = 0;
+  g_fail_at = fail_at;
+}
+
+std::int64_t mp_storage_requests() { return g_requests; }
+
+std::uint64_t mp_route_taken(mp_route r) { return mpk::route_counts[r]; }
+
+void mp_route_reset() {
+  for (std::uint64_t& n : mpk::route_counts) n = 0;
+}
+
+// ---- Initialising and releasing --------------------------------------------------
+
+void mp_init_prim(mp_int& a, std::int32_t n) {
+  std::int32_t c = n <= 0 ? mp_alloc_granule : 0;
+  if (n > 0) {
+    std::int64_t rounded = round_up_granule(n);
+    if (rounded > MP_DIGIT_LIMIT) throw MPXMaxDigits("mp_init_prim");
+    c = static_cast<std::int32_t>(rounded);
+  }
+  if (!mpk::storage_request_allowed()) throw MPXMemory("mp_init_prim: alloc");
+  void* p = std::calloc(static_cast<std::size_t>(c), sizeof(mp_digit));
+  if (p == nullptr) throw MPXMemory("mp_init_prim: alloc");
+  a.pdigits = static_cast<mp_digit*>(p);
+  a.used = 0;
+  a.capacity = c;
+  a.sign = 0;
+  a.marker = MP_MARKER;
+}
+
+void mp_init_default(mp_int& a) { mp_init_prim(a, 0); }
+
+void mp_init_size(mp_int& a, std::int32_t n) {
+  if (n > MP_DIGIT_LIMIT) throw MPXMaxDigits("mp_init_size");
+  mp_init_prim(a, n);
+}
+
+void mp_init_size2(mp_int& a, mp_int& b, std::int32_t n) {
+  if (n > MP_DIGIT_LIMIT) throw MPXMaxDigits("mp_init_size2");
+  mp_init_prim(a, n);
+  try {
+    mp_init_prim(b, n);
+  } catch (...) {
+    mp_release(a);
+    throw;
+  }
+}
+
+void mp_init_list(std::initializer_list<mp_int*> list) {
+  auto it = list.begin();
+  try {
+    for (; it != list.end(); ++it) mp_init_default(**it);
+  } catch (...) {
+    for (auto done = list.begin(); done != it; ++done) mp_release(**done);
+    throw;
+  }
+}
+
+void mp_init_pair(mp_int& a, mp_int& b) { mp_init_list({&a, &b}); }
+void mp_init_four(mp_int& a, mp_int& b, mp_int& c, mp_int& d) { mp_init_list({&a, &b, &c, &d}); }
+void mp_init_five(mp_int& a, mp_int& b, mp_int& c, mp_int& d, mp_int& e) {
+  mp_init_list({&a, &b, &c, &d, &e});
+}
+
+void mp_init_from(mp_int& a, const mp_int& src) {
+  mp_init_size(a, src.used);
+  mp_assign(src, a);
+}
+
+void mp_release(mp_int& a) {
+  if (a.pdigits == nullptr) return;
+  std::free(a.pdigits);
+  a = mp_int{};
+}
+
+void mp_release_pair(mp_int& a, mp_int& b) {
+  mp_release(a);
+  mp_release(b);
+}
+void mp_release_four(mp_int& a, mp_int& b, mp_int& c, mp_int& d) {
+  mp_release_pair(a, b);
+  mp_release_pair(c, d);
+}
+void mp_release_five(mp_int& a, mp_int& b, mp_int& c, mp_int& d, mp_int& e) {
+  mp_release_four(a, b, c, d);
+  mp_release(e);
+}
+
+// ---- Record-level operations ----------------------------------------------------
+
+void mp_grow(mp_int& a, std::int32_t n) {
+  if (a.capacity >= n) return;
+  if (n > MP_DIGIT_LIMIT) throw MPXMaxDigits("mp_grow");
+  // Headroom of 17 to 32 words, so that a value growing by a digit at a time
+  // is not resized again at once.
+  std::int32_t c = n - n % 16 + 32;
+  if (!mpk::storage_request_allowed()) throw MPXMemory("mp_grow: realloc");
+  void* p = std::realloc(a.pdigits, static_cast<std::size_t>(c) * sizeof(mp_digit));
+  if (p == nullptr) throw MPXMemory("mp_grow: realloc");
+  a.pdigits = static_cast<mp_digit*>(p);
+  mpk::zero(a.pdigits + a.capacity, c - a.capacity);
+  a.capacity = c;
+}
+
+void mp_assign(const mp_int& src, mp_int& dst) {
+  if (&src == &dst) return;
+  if (dst.capacity < src.used) mp_grow(dst, src.used);
+  mpk::copy(dst.pdigits, src.pdigits, src.used);
+  if (dst.used > src.used) mpk::zero(dst.pdigits + src.used, dst.used - src.used);
+  dst.used = src.used;
+  dst.sign = src.sign;
+}
+
+void mp_swap(mp_int& a, mp_int& b) { std::swap(a, b); }
+
+void mp_make_zero(mp_int& a) {
+  a.sign = 0;
+  a.used = 0;
+  if (a.capacity > 0 && a.pdigits != nullptr) mpk::zero(a.pdigits, a.capacity);
+}
+
+void mp_trim(mp_int& a) {
+  if (a.pdigits != nullptr) a.used = mpk::norm(a.pdigits, a.used);
+  if (a.used == 0) a.sign = 0;
+}

@@ -1,0 +1,22 @@
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
+#include <clocale>
+
+#include "mainu.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  // QApplication adopts the user's locale for the C library too; the number
+  // code below the window formats and reads the file with "." and must not
+  // see a decimal comma. The window takes its separator from QLocale instead.
+  std::setlocale(LC_NUMERIC, "C");
+
+  TForm1 Form1;
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    Form1.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, Form1.size(),
+                                          screen->availableGeometry()));
+  Form1.show();
+  return app.exec();
+}

@@ -1,0 +1,280 @@
+// Integer text in radix 2 to 36, against GMP's own conversion.
+
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mp_base.h"
+
+namespace {
+
+std::uint64_t test_seed() {
+  const char* s = std::getenv("NODALIX_SEED");
+  return s != nullptr ? std::strtoull(s, nullptr, 0) : 20261215u;
+}
+
+struct mpz_holder {
+  mpz_t z;
+  mpz_holder() { mpz_init(z); }
+  ~mpz_holder() { mpz_clear(z); }
+};
+
+void to_mpz(const mp_int& a, mpz_t z) {
+  mpz_set_ui(z, 0);
+  for (std::int32_t i = a.used - 1; i >= 0; --i) {
+    mpz_mul_2exp(z, z, DIGIT_BIT);
+    mpz_add_ui(z, z, a.pdigits[i]);
+  }
+  if (a.sign != 0) mpz_neg(z, z);
+}
+
+// A random value of `digits` 31-bit digits (top digit non-zero), random sign.
+void random_int(std::mt19937_64& rng, std::int32_t digits, mp_int& a) {
+  mp_make_zero(a);
+  if (digits == 0) return;
+  mp_grow(a, digits);
+  for (std::int32_t i = 0; i < digits; ++i)
+    a.pdigits[i] = static_cast<mp_digit>(rng()) & MP_DIGIT_MASK;
+  if (a.pdigits[digits - 1] == 0) a.pdigits[digits - 1] = 1;
+  // Long runs of zero or top digits exercise the chunk padding.
+  if (rng() % 4 == 0)
+    for (std::int32_t i = 0; i + 1 < digits; ++i) a.pdigits[i] = (rng() % 2) ? 0 : MP_DIGIT_MASK;
+  a.used = digits;
+  a.sign = (rng() % 2) ? 1 : 0;
+}
+
+std::string to_text(const mp_int& a, std::uint16_t radix, bool plus = false) {
+  std::int32_t room = mp_radix_size(a, radix) + (plus ? 1 : 0);
+  std::vector<char> buf(static_cast<std::size_t>(room) + 8, '#');
+  char* str = buf.data();
+  s_mp_toradix_n(a, radix, plus, room, str);
+  EXPECT_EQ(*str, '\0');
+  return std::string(buf.data(), str);
+}
+
+// Reads text with the given terminators; returns the value as decimal text
+// (from GMP) and where the reader stopped.
+std::string read_text(const char* text, std::uint16_t radix, const char* terminators,
+                      bool sign_allowed, std::ptrdiff_t* stop = nullptr) {
+  mp_temp a;
+  const char* p = text;
+  s_mp_read_radix(a, p, radix, terminators, sign_allowed);
+  if (stop != nullptr) *stop = p - text;
+  mpz_holder z;
+  to_mpz(a, z.z);
+  if (mp_test_zero(a)) {
+    EXPECT_EQ(a.v.sign, 0);
+  }
+  char* s = mpz_get_str(nullptr, 10, z.z);
+  std::string out(s);
+  std::free(s);
+  return out;
+}
+
+template <class E>
+std::string error_of(const auto& f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+}  // namespace
+
+TEST(RadixText, TablesOfSizeDigitsAndLogs) {
+  EXPECT_STREQ(mp_digit_chars, "0123456789abcdefghijklmnopqrstuvwxyz");
+  EXPECT_EQ(mp_radix_log2[2], 1.0);
+  EXPECT_EQ(mp_radix_log2[10], 0.30102999566398119521373889472449);
+  EXPECT_EQ(mp_radix_log2[16], 0.25);
+  for (int r = 3; r <= 36; ++r) {
+    // The double nearest ln 2 / ln r: within half an ulp of the long double quotient.
+    const long double q = 0.69314718055994530941723212145817657L / std::log(static_cast<long double>(r));
+    EXPECT_LE(std::fabs(static_cast<long double>(mp_radix_log2[r]) - q),
+              std::nextafter(mp_radix_log2[r], 2.0) - mp_radix_log2[r])
+        << r;
+  }
+  mp_temp a;
+  mp_set(a, 255);
+  EXPECT_EQ(mp_radix_size(a, 16), 4);
+  EXPECT_EQ(mp_radix_size(a, 2), 9);
+  mp_flip_sign(a);
+  EXPECT_EQ(mp_radix_size(a, 10), 1 + 1 + 2 + 1);
+  mp_make_zero(a);
+  EXPECT_EQ(mp_radix_size(a, 10), 2);
+  EXPECT_EQ(error_of<MPXRange>([&] { mp_radix_size(a, 1); }), "mp_radix_size: radix out of range");
+  EXPECT_EQ(error_of<MPXRange>([&] { mp_radix_size(a, 37); }), "mp_radix_size: radix out of range");
+}
+
+TEST(RadixText, ReadCases) {
+  struct Case {
+    const char* text;
+    std::uint16_t radix;
+    const char* terminators;
+    bool signs;
+    const char* value;  // decimal
+    std::ptrdiff_t stop;
+  };
+  const Case cases[] = {
+      {"  -12", 10, "", true, "-12", 5},
+      {"-0", 10, "", true, "0", 2},
+      {"+7", 10, "", true, "7", 2},
+      {"1a", 16, "", false, "26", 2},
+      {"1A", 16, "", false, "26", 2},
+      {"1a", 10, "A", false, "1", 1},  // the upper-cased character is in the set
+      {"123.45", 10, ".", false, "123", 3},
+      {"1234567890123", 10, "", false, "1234567890123", 13},
+      {"000000000000000000001", 10, "", false, "1", 21},
+      {"\t 7", 10, "", false, "7", 3},
+      {"zz", 36, "", false, "1295", 2},
+      {"111111111111111111111111111111111", 2, "", false, "8589934591", 33},
+      {"7fffffff", 16, "", false, "2147483647", 8},
+      {"1e5", 10, "E", false, "1", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::ptrdiff_t stop = -1;
+    EXPECT_EQ(read_text(c.text, c.radix, c.terminators, c.signs, &stop), c.value);
+    EXPECT_EQ(stop, c.stop);
+  }
+}
+
+TEST(RadixText, ReadErrors) {
+  struct Case {
+    const char* text;
+    std::uint16_t radix;
+    const char* terminators;
+    bool signs;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"  -12", 10, "", false, "s_mp_read_radix: invalid number syntax (sign not allowed)"},
+      {"+1", 10, "", false, "s_mp_read_radix: invalid number syntax (sign not allowed)"},
+      {"1a", 10, "", false, "s_mp_read_radix: invalid char in str"},
+      {"", 10, "", true, "s_mp_read_radix: invalid char in str"},
+      {"   ", 10, "", true, "s_mp_read_radix: invalid char in str"},
+      {"1 2", 10, "", true, "s_mp_read_radix: invalid char in str"},
+      {"- 2", 10, "", true, "s_mp_read_radix: invalid char in str"},
+      {"--2", 10, "", true, "s_mp_read_radix: invalid char in str"},
+      {"2", 2, "", true, "s_mp_read_radix: invalid number syntax"},
+      {"12", 2, "", true, "s_mp_read_radix: invalid char in str"},
+      {"-", 10, "", true, "s_mp_read_radix: invalid number syntax"},
+      {"-.", 10, ".", true, "s_mp_read_radix: invalid number syntax"},
+      {".5", 10, ".", true, "s_mp_read_radix: invalid number syntax"},
+      {"x", 10, "", true, "s_mp_read_radix: invalid number syntax"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(error_of<MPXBadArg>([&] { read_text(c.text, c.radix, c.terminators, c.signs); }),
+              c.message);
+  }
+  for (std::uint16_t radix : {0, 1, 37}) {
+    EXPECT_EQ(error_of<MPXRange>([&] { read_text("1", radix, "", true); }),
+              "s_mp_read_radix: radix out of range");
+  }
+}
+
+TEST(RadixText, WriteCases) {
+  mp_temp a;
+  EXPECT_EQ(to_text(a, 10), "0");
+  EXPECT_EQ(to_text(a, 10, true), "+0");
+  mp_set(a, 255);
+  mp_flip_sign(a);
+  EXPECT_EQ(to_text(a, 16), "-ff");
+  mp_set(a, 1000000005);
+  EXPECT_EQ(to_text(a, 10), "1000000005");
+  EXPECT_EQ(to_text(a, 10, true), "+1000000005");
+  mp_set(a, 35);
+  EXPECT_EQ(to_text(a, 36), "z");
+  mp_set(a, 1u << 30);
+  EXPECT_EQ(to_text(a, 2), "1" + std::string(30, '0'));
+  EXPECT_EQ(to_text(a, 32), "1000000");
+}
+
+TEST(RadixText, WriteRoom) {
+  mp_temp a;
+  mp_set(a, 12345);
+  char buf[16];
+  std::int32_t room = 4;
+  char* str = buf;
+  s_mp_toradix_n(a, 10, false, room, str);
+  EXPECT_STREQ(buf, "345");  // the lowest digits that fit
+  EXPECT_EQ(room, 1);
+  EXPECT_EQ(str, buf + 3);
+
+  for (std::int32_t r : {0, 1}) {
+    room = r;
+    str = buf;
+    EXPECT_EQ(error_of<MPXRange>([&] { s_mp_toradix_n(a, 10, false, room, str); }),
+              "s_mp_toradix_n: radix out of range or maxlen too small");
+  }
+  mp_flip_sign(a);
+  room = 2;
+  str = buf;
+  EXPECT_EQ(error_of<MPXRange>([&] { s_mp_toradix_n(a, 10, false, room, str); }),
+            "s_mp_toradix_n: radix out of range or maxlen too small");
+  room = 10;
+  EXPECT_EQ(error_of<MPXRange>([&] { s_mp_toradix_n(a, 37, false, room, str); }),
+            "s_mp_toradix_n: radix out of range or maxlen too small");
+
+  // A zero leaves the room as it was.
+  mp_make_zero(a);
+  room = 2;
+  str = buf;
+  s_mp_toradix_n(a, 10, false, room, str);
+  EXPECT_STREQ(buf, "0");
+  EXPECT_EQ(room, 2);
+}
+
+TEST(RadixText, ReverseInPlace) {
+  char s[] = "abcde";
+  s_mp_reverse(s, 5);
+  EXPECT_STREQ(s, "edcba");
+  s_mp_reverse(s, 2);
+  EXPECT_STREQ(s, "decba");
+  s_mp_reverse(s, 0);
+  s_mp_reverse(s, -3);
+  EXPECT_STREQ(s, "decba");
+}
+
+// Every radix, values of many lengths: our text equals GMP's, it reads back to
+// the same value, and the size bound is never short.
+TEST(RadixText, RandomRoundTripsAgainstGmp) {
+  const std::uint64_t seed = test_seed();
+  SCOPED_TRACE("NODALIX_SEED=" + std::to_string(seed));
+  std::mt19937_64 rng(seed);
+  mp_temp a, b;
+  mpz_holder z, w;
+  for (int iter = 0; iter < 300 * NODALIX_TEST_VOLUME; ++iter) {
+    const auto radix = static_cast<std::uint16_t>(2 + rng() % 35);
+    const auto digits = static_cast<std::int32_t>(rng() % 4 == 0 ? rng() % 120 : rng() % 6);
+    random_int(rng, digits, a);
+    to_mpz(a, z.z);
+    SCOPED_TRACE("radix " + std::to_string(radix) + " iteration " + std::to_string(iter));
+
+    char* expect = mpz_get_str(nullptr, radix, z.z);
+    const std::string text = to_text(a, radix);
+    EXPECT_EQ(text, expect);
+    const std::int32_t size = mp_radix_size(a, radix);
+    EXPECT_LE(static_cast<std::int32_t>(std::strlen(expect)) + 1, size);
+    std::free(expect);
+
+    // Upper-case letters read the same; the terminator stops the run.
+    std::string upper = text;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    upper += '@';
+    const char* p = upper.c_str();
+    s_mp_read_radix(b, p, radix, "@", true);
+    EXPECT_EQ(*p, '@');
+    to_mpz(b, w.z);
+    EXPECT_EQ(mpz_cmp(z.z, w.z), 0);
+  }
+}
