@@ -122,7 +122,8 @@ std::vector<pair_spec> pairs() {
   };
 }
 
-// Keeps each benchmark's time per iteration, then reports as usual.
+// Keeps each benchmark's CPU time per iteration (steadier than wall time on
+// a shared machine), then reports as usual.
 class ratio_reporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> ns_per_iteration;
@@ -130,7 +131,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs)
       if (run.run_type == Run::RT_Iteration && !run.error_occurred)
         ns_per_iteration[run.benchmark_name()] =
-            run.GetAdjustedRealTime() * to_ns(run.time_unit);
+            run.GetAdjustedCPUTime() * to_ns(run.time_unit);
     ConsoleReporter::ReportRuns(runs);
   }
 
@@ -159,7 +160,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  std::printf("\n%-22s %14s %14s %10s\n", "operation (digits)", "ours us", "GMP us", "ours/GMP");
+  std::printf("\n%-22s %14s %14s %10s\n", "operation (digits)", "ours cpu us", "GMP cpu us", "ours/GMP");
   for (const pair_spec& p : specs) {
     const auto ours = reporter.ns_per_iteration.find("ours/" + p.label);
     const auto gmp = reporter.ns_per_iteration.find("gmp/" + p.label);

@@ -30,10 +30,11 @@ class scratch_frame {
   scratch_frame& operator=(const scratch_frame&) = delete;
   mp_digit* take(std::size_t n);       // contents undefined
   mp_digit* take_zero(std::size_t n);  // zero-filled
+  std::uint64_t* take_words(std::size_t n);
 
  private:
-  std::size_t chunk_;
-  std::size_t offset_;
+  std::size_t digit_block_, digit_offset_;
+  std::size_t word_block_, word_offset_;
 };
 
 // ---- Digit spans ------------------------------------------------------------

@@ -92,26 +92,6 @@ void mul_route(mp_digit* r, const mp_digit* a, int an, const mp_digit* b, int bn
   }
 }
 
-// Column by column: each column's products are summed as low and high
-// 31-bit halves in two 64-bit words, so no carry chain runs per product.
-void mul_schoolbook(mp_digit* r, const mp_digit* a, int an, const mp_digit* b, int bn) {
-  route_hit(MP_ROUTE_MUL_SCHOOLBOOK);
-  if (an == 0 || bn == 0) return zero(r, an + bn);
-  mp_word lo = 0;
-  for (int k = 0; k < an + bn - 1; ++k) {
-    int i0 = std::max(0, k - bn + 1), i1 = std::min(k, an - 1);
-    mp_word hi = 0;
-    for (int i = i0; i <= i1; ++i) {
-      mp_word p = mp_word{a[i]} * b[k - i];
-      lo += p & MP_DIGIT_MASK;
-      hi += p >> DIGIT_BIT;
-    }
-    r[k] = static_cast<mp_digit>(lo) & MP_DIGIT_MASK;
-    lo = (lo >> DIGIT_BIT) + hi;
-  }
-  r[an + bn - 1] = static_cast<mp_digit>(lo);
-}
-
 // Pieces of L of S's size, each a balanced product, added in at their place.
 void mul_unbalanced(mp_digit* r, const mp_digit* L, int ln, const mp_digit* S, int sn) {
   route_hit(MP_ROUTE_MUL_UNBALANCED);

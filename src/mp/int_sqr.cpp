@@ -1,6 +1,5 @@
 // Squares: the entry point that chooses the method by the operand's digit
-// count, and the schoolbook square, which forms each cross product once and
-// counts it twice.
+// count.
 #include <algorithm>
 
 #include "int_internal.h"
@@ -64,31 +63,6 @@ void sqr_route(mp_digit* r, const mp_digit* a, int n) {
     case sqr_algo::schoolbook:
       return sqr_schoolbook(r, a, n);
   }
-}
-
-void sqr_schoolbook(mp_digit* r, const mp_digit* a, int n) {
-  route_hit(MP_ROUTE_SQR_SCHOOLBOOK);
-  if (n == 0) return;
-  mp_word lo = 0;
-  for (int k = 0; k < 2 * n - 1; ++k) {
-    mp_word clo = 0, chi = 0;
-    for (int i = std::max(0, k - n + 1); i < k - i; ++i) {
-      mp_word p = mp_word{a[i]} * a[k - i];
-      clo += p & MP_DIGIT_MASK;
-      chi += p >> DIGIT_BIT;
-    }
-    clo *= 2;
-    chi *= 2;
-    if (k % 2 == 0) {
-      mp_word p = mp_word{a[k / 2]} * a[k / 2];
-      clo += p & MP_DIGIT_MASK;
-      chi += p >> DIGIT_BIT;
-    }
-    lo += clo;
-    r[k] = static_cast<mp_digit>(lo) & MP_DIGIT_MASK;
-    lo = (lo >> DIGIT_BIT) + chi;
-  }
-  r[2 * n - 1] = static_cast<mp_digit>(lo);
 }
 
 }  // namespace mpk

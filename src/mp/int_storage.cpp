@@ -47,76 +47,86 @@ void store(mp_int& c, const mp_digit* p, int n, std::uint16_t sign) {
   c.sign = n > 0 ? sign : 0;
 }
 
-// ---- Scratch stack ------------------------------------------------------------
+// ---- Scratch stacks -------------------------------------------------------------
+// One stack of digits and one of 62-bit words (the word kernels of the
+// schoolbook products), each a list of blocks that never move.
 
 namespace {
 
-struct block {
-  mp_digit* p;
-  std::size_t size;
-};
-
+template <class T>
 struct scratch_stack {
-  std::vector<block> chunks;
-  std::size_t chunk = 0;   // the chunk in use
-  std::size_t offset = 0;  // digits taken from it
-  int frames = 0;
+  struct block {
+    T* p;
+    std::size_t size;
+  };
+  std::vector<block> blocks;
+  std::size_t current = 0;  // the block in use
+  std::size_t offset = 0;   // elements taken from it
 
   ~scratch_stack() { release(); }
   void release() {
-    for (block& c : chunks) std::free(c.p);
-    chunks.clear();
-    chunk = offset = 0;
+    for (block& b : blocks) std::free(b.p);
+    blocks.clear();
+    current = offset = 0;
+  }
+
+  T* take(std::size_t n) {
+    n = (n + 3) & ~std::size_t{3};  // keeps every piece 16-byte aligned
+    while (current < blocks.size()) {
+      block& b = blocks[current];
+      if (b.size - offset >= n) {
+        T* p = b.p + offset;
+        offset += n;
+        return p;
+      }
+      ++current;
+      offset = 0;
+    }
+    T* p = add_block(n);
+    current = blocks.size() - 1;
+    offset = n;
+    return p;
+  }
+
+  T* add_block(std::size_t n) {
+    std::size_t last = blocks.empty() ? 0 : blocks.back().size;
+    std::size_t size = std::max<std::size_t>({n, 2 * last, 4096});
+    if (!storage_request_allowed()) throw MPXMemory("mp_init_prim: alloc");
+    T* p = static_cast<T*>(std::malloc(size * sizeof(T)));
+    if (p == nullptr) throw MPXMemory("mp_init_prim: alloc");
+    try {
+      blocks.push_back({p, size});
+    } catch (const std::bad_alloc&) {
+      std::free(p);
+      throw MPXMemory("mp_init_prim: alloc");
+    }
+    return p;
   }
 };
 
-thread_local scratch_stack t_scratch;
-
-mp_digit* new_chunk(std::size_t n) {
-  std::size_t last = t_scratch.chunks.empty() ? 0 : t_scratch.chunks.back().size;
-  std::size_t size = std::max<std::size_t>({n, 2 * last, 4096});
-  if (!storage_request_allowed()) throw MPXMemory("mp_init_prim: alloc");
-  void* p = std::malloc(size * sizeof(mp_digit));
-  if (p == nullptr) throw MPXMemory("mp_init_prim: alloc");
-  try {
-    t_scratch.chunks.push_back({static_cast<mp_digit*>(p), size});
-  } catch (const std::bad_alloc&) {
-    std::free(p);
-    throw MPXMemory("mp_init_prim: alloc");
-  }
-  return static_cast<mp_digit*>(p);
-}
+thread_local scratch_stack<mp_digit> t_digits;
+thread_local scratch_stack<std::uint64_t> t_words;
+thread_local int t_frames = 0;
 
 }  // namespace
 
-scratch_frame::scratch_frame() : chunk_(t_scratch.chunk), offset_(t_scratch.offset) {
-  ++t_scratch.frames;
+scratch_frame::scratch_frame()
+    : digit_block_(t_digits.current),
+      digit_offset_(t_digits.offset),
+      word_block_(t_words.current),
+      word_offset_(t_words.offset) {
+  ++t_frames;
 }
 
 scratch_frame::~scratch_frame() {
-  t_scratch.chunk = chunk_;
-  t_scratch.offset = offset_;
-  --t_scratch.frames;
+  t_digits.current = digit_block_;
+  t_digits.offset = digit_offset_;
+  t_words.current = word_block_;
+  t_words.offset = word_offset_;
+  --t_frames;
 }
 
-mp_digit* scratch_frame::take(std::size_t n) {
-  scratch_stack& s = t_scratch;
-  n = (n + 3) & ~std::size_t{3};  // keep every block 16-byte aligned
-  while (s.chunk < s.chunks.size()) {
-    block& c = s.chunks[s.chunk];
-    if (c.size - s.offset >= n) {
-      mp_digit* p = c.p + s.offset;
-      s.offset += n;
-      return p;
-    }
-    ++s.chunk;
-    s.offset = 0;
-  }
-  mp_digit* p = new_chunk(n);
-  s.chunk = s.chunks.size() - 1;
-  s.offset = n;
-  return p;
-}
+mp_digit* scratch_frame::take(std::size_t n) { return t_digits.take(n); }
 
 mp_digit* scratch_frame::take_zero(std::size_t n) {
   mp_digit* p = take(n);
@@ -124,10 +134,14 @@ mp_digit* scratch_frame::take_zero(std::size_t n) {
   return p;
 }
 
+std::uint64_t* scratch_frame::take_words(std::size_t n) { return t_words.take(n); }
+
 }  // namespace mpk
 
 void mp_scratch_release() {
-  if (mpk::t_scratch.frames == 0) mpk::t_scratch.release();
+  if (mpk::t_frames != 0) return;
+  mpk::t_digits.release();
+  mpk::t_words.release();
 }
 
 void mp_storage_reset(std::int64_t fail_at) {

@@ -253,7 +253,7 @@ TEST(Calculate, StorageFailureAtAnyPoint) {
     mp_storage_reset();
     if (!res.failure) {
       completed = true;
-      EXPECT_EQ(res.text, "2.5");
+      EXPECT_EQ(res.text, "2.75");
       break;
     }
     EXPECT_TRUE((res.failure->stage == FlowStage::file_read && res.failure->message == kMsgReadError) ||

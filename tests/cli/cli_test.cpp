@@ -113,7 +113,7 @@ TEST_F(Cli, PointFailuresNameTheLine) {
     const char* err;
   };
   const Case cases[] = {
-      {"# t\n1 2\n\n2 3\n3 4\n4 5\n5 6\nx 7\n", "line 7: X must be number!\n"},
+      {"# t\n1 2\n\n2 3\n3 4\n4 5\n5 6\nx 7\n", "line 8: X must be number!\n"},
       {"1 2\n2\n", "line 2: Y must be number!\n"},
       {"1 2\n2 3 4\n", "line 2: Y must be number!\n"},
       {"1 2\n,3\n", "line 2: X must be number!\n"},

@@ -162,16 +162,16 @@ TEST(FloatMul, ZeroAndExponentLimits) {
 }
 
 // Exponents that sum to just inside the range, then the rounding carry
-// pushes the result over the top.
+// pushes the result over the top: 255 * 257 = 65535 rounds up to 2^16.
 TEST(FloatMul, RoundingCarryAtTheTopRaises) {
-  flt a(8), b(8), c(8);
-  zint m("255");
-  set_raw(a, m, INT32_MAX - 8);
-  zint one("129");
-  set_raw(b, one, 0);
-  // 255 * 129 = 32895: 16 bits, d = 8; exponent INT32_MAX - 8 + 8 fits, and the
-  // round bit carries 255.99.. up to 256: one more step over the top.
+  flt a(8), b(9), c(8);
+  zint ma("255"), mb("257");
+  set_raw(a, ma, INT32_MAX - 8);
+  set_raw(b, mb, 0);
   EXPECT_TRUE(raises<MPXOverflow>([&] { mpf_mul(a, b, c); }, "s_mpf_incexp"));
+  set_raw(a, ma, INT32_MAX - 9);
+  mpf_mul(a, b, c);
+  EXPECT_TRUE(same(c, "128", INT32_MAX));
 }
 
 TEST(FloatMul, SmallIntegerAndPowerOfTwoFactors) {
@@ -180,12 +180,16 @@ TEST(FloatMul, SmallIntegerAndPowerOfTwoFactors) {
   EXPECT_TRUE(same(c, "0", 0));
   mpf_mul_int(wide, 1, c);
   EXPECT_TRUE(same(c, "128", 1));
-  mpf_mul_int(x, 3, c);  // 260 * 3 = 780 -> 784
-  EXPECT_TRUE(same(c, "196", 2));
+  mpf_mul_int(x, 3, c);  // 260 * 3 = 780, exact
+  EXPECT_TRUE(same(c, "195", 2));
+  mpf_mul_int(x, 7, c);  // 1820 = 0b11100011100 -> 1824
+  EXPECT_TRUE(same(c, "228", 3));
   mpf_mul_pow2(wide, -10, c);
   EXPECT_TRUE(same(c, "128", -9));
   EXPECT_TRUE(raises<MPXOverflow>([&] { mpf_mul_pow2(wide, INT32_MAX, c); }, "s_mpf_incexp"));
-  mpf_mul_pow2(wide, INT32_MIN, c);
+  mpf_mul_pow2(wide, INT32_MIN, c);  // exponent 1 + INT32_MIN still fits
+  EXPECT_TRUE(same(c, "128", INT32_MIN + 1));
+  mpf_mul_pow2(flt(8, 1), INT32_MIN, c);
   EXPECT_TRUE(same(c, "0", 0));
   mpf_mul_mp(wide, num("-3").v, c);
   EXPECT_TRUE(same(c, "-193", 2));  // -771 -> -772

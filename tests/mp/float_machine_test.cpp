@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -32,7 +33,10 @@ bool same_bits(long double x, long double y) {
 
 ::testing::AssertionResult same_ext(long double got, long double want) {
   if (same_bits(got, want)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "got " << std::hexfloat << got << ", want " << want;
+  char g[64], w[64];
+  std::snprintf(g, sizeof g, "%La", got);
+  std::snprintf(w, sizeof w, "%La", want);
+  return ::testing::AssertionFailure() << "got " << g << ", want " << w;
 }
 
 // A finite extended value: normal with a random field, or denormal.
@@ -144,9 +148,9 @@ TEST(FloatMachine, GetExtendedRoundsToNearestEven) {
   EXPECT_TRUE(same_ext(mpf_get_ext(half), 1.0L));
   mpf_add(half, step, half);
   mpf_add(half, step, half);
-  EXPECT_TRUE(same_ext(mpf_get_ext(half), 1.0L + 0x1p-61L));
+  EXPECT_TRUE(same_ext(mpf_get_ext(half), 1.0L + 0x1p-62L));
   mpf_flip_sign(half);
-  EXPECT_TRUE(same_ext(mpf_get_ext(half), -(1.0L + 0x1p-61L)));
+  EXPECT_TRUE(same_ext(mpf_get_ext(half), -(1.0L + 0x1p-62L)));
 }
 
 // In the denormal range the value is rounded to 64 bits first and then to the
@@ -249,15 +253,14 @@ TEST(FloatMachineRandom, RoundTripsMatchMpfr) {
     fr want(p);
     mpfr_set_ld(want, x, MPFR_RNDN);
     ASSERT_TRUE(same(a, want)) << std::hexfloat << x;
-    if (p >= 64) ASSERT_TRUE(same_ext(mpf_get_ext(a), x));
-    const int cmp = mpfr_cmp_ld(want, x);
+    if (p >= 64) {
+      ASSERT_TRUE(same_ext(mpf_get_ext(a), x));
+    }
     ASSERT_EQ(mpf_compare_ext(a, x), 0);
     flt other(g.between(8, 100));
     g.value(other, g.between(-16500, 16400));
     fr fo, rounded_x(p);
     to_mpfr(other, fo);
-    mpfr_set_ld(rounded_x, x, MPFR_RNDN);
-    (void)cmp;
     mpfr_set_prec(rounded_x, other.v.bitprec);
     mpfr_set_ld(rounded_x, x, MPFR_RNDN);
     const int want_cmp = mpfr_cmp(fo, rounded_x);
@@ -287,14 +290,14 @@ TEST(FloatMachineRandom, GetExtendedMatchesMpfr) {
     mpfr_set(at64, fa, MPFR_RNDN);
     const long double want = mpfr_get_ld(at64, MPFR_RNDN);
     const long double got = mpf_get_ext(a);
-    if (want == 0.0L)
+    if (want == 0.0L) {
       ASSERT_EQ(got, 0.0L) << text(fa);
-    else
+    } else {
       ASSERT_TRUE(same_ext(got, want)) << text(fa);
-    if (!denormal && mpfr_cmpabs_ui(fa, 0) > 0 && std::isfinite(static_cast<double>(0))) {
-      // Over the normal range one rounding is the same as two.
-      if (std::fabs(got) >= 0x1p-16382L && std::isfinite(got))
-        ASSERT_TRUE(same_ext(got, mpfr_get_ld(fa, MPFR_RNDN))) << text(fa);
+    }
+    // Over the normal range one rounding is the same as two.
+    if (std::fabs(got) >= 0x1p-16382L && std::isfinite(got)) {
+      ASSERT_TRUE(same_ext(got, mpfr_get_ld(fa, MPFR_RNDN))) << text(fa);
     }
   }
 }

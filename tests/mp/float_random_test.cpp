@@ -23,7 +23,7 @@ std::vector<std::int32_t> precisions(float_gen& g) {
   return p;
 }
 
-int rounds_for(std::int32_t p) { return (p > 1000 ? 6 : 20) * kVolume; }
+int rounds_for(std::int32_t p) { return (p > 1000 ? 25 : 100) * kVolume; }
 
 // round_P(x) into r.
 void round_to(mpfr_srcptr x, mpfr_prec_t p, mpfr_ptr r) {
@@ -119,6 +119,8 @@ void partner(float_gen& g, const mp_float& a, mp_float& b) {
     case 4: {  // -a (or a) rounded or extended to b's precision, low bits disturbed
       zint m;
       to_mpz(a.mantissa, m);
+      const bool a_negative = mpz_sgn(m.z) < 0;
+      mpz_abs(m, m);
       std::int64_t e = a.exponent;
       const std::int64_t shift = std::int64_t{p} - a.bitprec;
       if (shift >= 0) {
@@ -130,7 +132,7 @@ void partner(float_gen& g, const mp_float& a, mp_float& b) {
       const std::int32_t k = g.between(0, p - 2);
       for (std::uint32_t i = g.below(3) + 1; i > 0; --i) mpz_combit(m, g.below(static_cast<std::uint32_t>(k) + 1));
       mpz_setbit(m, static_cast<mp_bitcnt_t>(p - 1));
-      if (g.below(4) != 0) mpz_neg(m, m);
+      if (a_negative == (g.below(4) == 0)) mpz_neg(m, m);  // mostly cancelling
       set_raw(b, m, static_cast<std::int32_t>(e));
       return;
     }
@@ -150,7 +152,8 @@ using ref_op = std::function<void(const mp_float&, const mp_float&, bool, mpfr_p
 // One case: a at pa, b at pb, the destination at pc; the aliasing patterns
 // force the matching precisions.
 ::testing::AssertionResult run_case(float_gen& g, alias mode, std::int32_t pa, std::int32_t pb,
-                                    std::int32_t pc, const float_op& op, const ref_op& ref) {
+                                    std::int32_t pc, const float_op& op, const ref_op& ref,
+                                    bool zero_b_allowed) {
   if (mode == alias::c_is_a || mode == alias::all) pa = pc;
   if (mode == alias::c_is_b) pb = pc;
   if (mode == alias::a_is_b || mode == alias::all) pb = pa;
@@ -160,8 +163,10 @@ using ref_op = std::function<void(const mp_float&, const mp_float&, bool, mpfr_p
     random_operand(g, b);
   else
     partner(g, a, b);
-  g.value(c, 17);  // a destination with an old value to overwrite
   const bool one_operand = mode == alias::a_is_b || mode == alias::all;
+  if (!zero_b_allowed && mpf_is_zero(b)) g.value(b, -b.v.bitprec);
+  if (!zero_b_allowed && one_operand && mpf_is_zero(a)) g.value(a, -a.v.bitprec);
+  g.value(c, 17);  // a destination with an old value to overwrite
   fr want, fa, fb;
   ref(a, one_operand ? a.v : b.v, one_operand, pc, want);
   to_mpfr(a, fa);
@@ -172,12 +177,19 @@ using ref_op = std::function<void(const mp_float&, const mp_float&, bool, mpfr_p
     return ok << " [" << alias_name(mode) << "] a = " << text(fa) << " at " << pa
               << ", b = " << text(fb) << " at " << pb << ", c at " << pc;
   }
-  if (&r != &a.v && !same(a, fa)) return ::testing::AssertionFailure() << "a changed";
-  if (&r != &b.v && !same(b, fb)) return ::testing::AssertionFailure() << "b changed";
+  if (&r != &a.v) {
+    ok = same(a, fa);
+    if (!ok) return ok << " (a changed) [" << alias_name(mode) << "]";
+  }
+  if (&r != &b.v) {
+    ok = same(b, fb);
+    if (!ok) return ok << " (b changed) [" << alias_name(mode) << "]";
+  }
   return ::testing::AssertionSuccess();
 }
 
-void run_all_precisions(const float_op& op, const ref_op& ref, bool wider_operands) {
+void run_all_precisions(const float_op& op, const ref_op& ref, bool wider_operands,
+                        bool zero_b_allowed = true) {
   const std::uint64_t seed = test_seed();
   SCOPED_TRACE(seed_text(seed));
   float_gen g(seed);
@@ -190,7 +202,7 @@ void run_all_precisions(const float_op& op, const ref_op& ref, bool wider_operan
           pa = g.coin() ? p : g.between(p + 1, 2 * p + 70);
           pb = g.coin() ? p : g.between(p + 1, 2 * p + 70);
         }
-        ASSERT_TRUE(run_case(g, mode, pa, pb, p, op, ref)) << "round " << i;
+        ASSERT_TRUE(run_case(g, mode, pa, pb, p, op, ref, zero_b_allowed)) << "round " << i;
       }
     }
   }
@@ -242,7 +254,7 @@ TEST(FloatRandom, SubOfWiderOperandsRoundsTwice) {
 }
 
 TEST(FloatRandom, DivFollowsTheTruncatingRecipe) {
-  run_all_precisions(mpf_div, div_ref, true);
+  run_all_precisions(mpf_div, div_ref, true, false);
 }
 
 TEST(FloatRandom, DivByZeroRaises) {

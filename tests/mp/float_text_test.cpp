@@ -459,8 +459,10 @@ TEST(FloatText, RandomRoundTripsAgainstMpfr) {
   }
 }
 
-// Random decimal texts read within a few units of the last bit of the exact
-// value: each step rounds once, and there are few steps.
+// Random decimal texts read close to the exact value: a few roundings for the
+// digits, and the power of ten, whose error grows with the exponent (a
+// negative one starts from the reciprocal of the radix, up to an ulp off,
+// which is up to 2.5 * 2^-bits relative for 1/10).
 TEST(FloatText, RandomReadsAgainstMpfr) {
   const std::uint64_t seed = test_seed() + 1;
   SCOPED_TRACE("NODALIX_SEED=" + std::to_string(seed - 1));
@@ -475,6 +477,7 @@ TEST(FloatText, RandomReadsAgainstMpfr) {
     if (int_digits + frac_digits == 0) text += '7';
     if (rng() % 2) text += "E" + std::to_string(static_cast<int>(rng() % 4000) - 2000);
     const auto bits = static_cast<std::int32_t>(8 + rng() % 500);
+    const long e = text.find('E') == std::string::npos ? 0 : std::strtol(text.c_str() + text.find('E') + 1, nullptr, 10);
     SCOPED_TRACE(text + " at " + std::to_string(bits) + " bits");
 
     mpf_temp a(bits);
@@ -489,7 +492,7 @@ TEST(FloatText, RandomReadsAgainstMpfr) {
     mpfr_sub(got.v, got.v, exact.v, MPFR_RNDN);
     mpfr_div(got.v, got.v, exact.v, MPFR_RNDN);
     mpfr_abs(got.v, got.v, MPFR_RNDN);
-    EXPECT_LE(mpfr_get_d(got.v, MPFR_RNDU), std::ldexp(1.0, -(bits - 7)));
+    EXPECT_LE(mpfr_get_d(got.v, MPFR_RNDU), std::ldexp(3.0 * std::labs(e) + 64.0, -bits));
   }
 }
 

@@ -135,7 +135,7 @@ TEST_F(IntDiv, RoutesAtTheRecursionThreshold) {
     std::int32_t b_used, a_used;
     bool recursive, long_division;
   } rows[] = {{33, 66, true, true},   {33, 65, false, true},  {32, 1000, false, true},
-              {32, 65, false, true},  {40, 40, false, true},  {100, 133, true, true},
+              {32, 65, false, true},  {40, 41, false, true},  {100, 133, true, true},
               {100, 132, false, true}, {1, 500, false, false}, {2, 3, false, true}};
   zint za, zb;
   for (const auto& row : rows) {

@@ -1,5 +1,6 @@
 // Products, squares and powers: which algorithm each size reaches, and exact
 // results against GMP for every algorithm, size, sign and aliasing pattern.
+#include <climits>
 #include <memory>
 #include <string>
 
@@ -269,7 +270,7 @@ TEST_F(IntMul, PowerTable) {
               {10, 3, "1000"}, {7, 1, "7"},      {1, -3, "1"},
               {-1, -3, "-1"},  {-1, -2, "1"},    {2, 0, "1"},
               {2, 100, "0x10000000000000000000000000"}, {-8, 3, "-512"},
-              {2147483647, 2, "0x3fffffff00000001"}, {-2147483647, 3, "-0x7ffffffe800000017fffffff"},
+              {2147483647, 2, "0x3fffffff00000001"}, {-2147483647, 3, "-0x1fffffff400000017fffffff"},
               {3, 40, "12157665459056928801"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(std::to_string(row.base) + "^" + std::to_string(row.e));
@@ -287,6 +288,27 @@ TEST_F(IntMul, PowerTable) {
     num a("-0x1234567890abcdef1234567890abcdef");
     s_mp_set_power(row.c, row.e, a.v);
     EXPECT_TRUE(same(a.v, row.want));
+  }
+}
+
+// A power-of-two base becomes one bit at index e * log2|base|. When that
+// index leaves the 32-bit range it must not wrap to a small valid index
+// (65536^(2^28 + 1) is not 65536): the bit is out of range.
+TEST_F(IntMul, PowerOfTwoBaseWithAnIndexBeyondTheRange) {
+  const struct {
+    std::int32_t base, e;
+  } rows[] = {{65536, (1 << 28) + 1}, {256, (1 << 29) + 1}, {-65536, (1 << 28) + 1},
+              {4, INT32_MAX}, {2, MP_MAXBIT + 1}, {-2147483647 - 1, (1 << 27) + 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.base) + "^" + std::to_string(row.e));
+    num a;
+    try {
+      mp_set_power(a.v, row.base, row.e);
+      ADD_FAILURE() << "no error, value has " << mp_bit_length(a.v) << " bits";
+    } catch (const MPXRange& e) {
+      EXPECT_STREQ(e.what(), "mp_setbit: (n<0) or (n>MP_MAXBIT)");
+    }
+    EXPECT_EQ(a.v.marker, MP_MARKER);
   }
 }
 

@@ -1,5 +1,7 @@
 // The mp_int record: capacities and limits, the storage protocol, the
 // start-up tables, and what a failed allocation leaves behind.
+#include <climits>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -84,9 +86,15 @@ TEST(IntStorage, DigitLimitIsCheckedBeforeStorageIsRequested) {
            throw;
          }
        }},
+      {"mp_init_prim", [] { mp_int a{}; mp_init_prim(a, INT32_MAX); }},
+      {"mp_init_size", [] { mp_int a{}; mp_init_size(a, INT32_MAX); }},
       {"mp_grow", [&] { mp_grow(one.v, MP_DIGIT_LIMIT + 1); }},
+      {"mp_grow", [&] { mp_grow(one.v, INT32_MAX); }},
       {"mp_lshd", [&] { mp_lshd(one.v, MP_DIGIT_LIMIT); }},
+      {"mp_lshd", [&] { mp_lshd(one.v, INT32_MAX); }},
       {"mp_lshd2", [&] { mp_lshd2(one.v, other.v, MP_DIGIT_LIMIT); }},
+      {"mp_lshd2", [&] { mp_lshd2(one.v, other.v, INT32_MAX); }},
+      {"mp_grow", [&] { mp_shl(one.v, MP_MAXBIT, other.v); }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.message);

@@ -1,0 +1,47 @@
+// Any file content either reads into a coefficient vector or fails with
+// CoeffFileError or an MPX error, leaving the vector empty.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "coeff_file.h"
+
+namespace {
+
+// One scratch file for the whole run, removed at exit.
+const std::string& scratch_path() {
+  static const std::string path = [] {
+    std::string p = "/tmp/nodalix-fuzz-XXXXXX";
+    const int fd = ::mkstemp(p.data());
+    if (fd < 0) std::abort();
+    ::close(fd);
+    std::atexit([] { ::unlink(scratch_path().c_str()); });
+    return p;
+  }();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::FILE* f = std::fopen(scratch_path().c_str(), "wb");
+  if (f == nullptr) std::abort();
+  if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
+  std::fclose(f);
+
+  mpf_set_default_digits(static_cast<std::uint16_t>(1 + size % 60));
+  tarr cs;
+  try {
+    read_coeff_file(scratch_path(), cs);
+  } catch (const CoeffFileError&) {
+    if (cs.size() != 0) std::abort();
+  } catch (const MPXError&) {
+    if (cs.size() != 0) std::abort();
+  }
+  return 0;
+}
