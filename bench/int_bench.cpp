@@ -102,12 +102,12 @@ void gmp_divrem(benchmark::State& state, std::int32_t n) {
   mpz_clear(r);
 }
 
-struct pair_spec {
+struct bench_pair {
   std::string label;
   std::function<void(benchmark::State&)> ours, gmp;
 };
 
-std::vector<pair_spec> pairs() {
+std::vector<bench_pair> pairs() {
   using std::placeholders::_1;
   return {
       {"product 108 x 108", std::bind(ours_product, _1, 108, 108), std::bind(gmp_product, _1, 108, 108)},
@@ -149,8 +149,8 @@ class ratio_reporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<pair_spec> specs = pairs();
-  for (const pair_spec& p : specs) {
+  const std::vector<bench_pair> all = pairs();
+  for (const bench_pair& p : all) {
     benchmark::RegisterBenchmark(("ours/" + p.label).c_str(), p.ours)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("gmp/" + p.label).c_str(), p.gmp)->Unit(benchmark::kMicrosecond);
   }
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   std::printf("\n%-22s %14s %14s %10s\n", "operation (digits)", "ours cpu us", "GMP cpu us", "ours/GMP");
-  for (const pair_spec& p : specs) {
+  for (const bench_pair& p : all) {
     const auto ours = reporter.ns_per_iteration.find("ours/" + p.label);
     const auto gmp = reporter.ns_per_iteration.find("gmp/" + p.label);
     if (ours == reporter.ns_per_iteration.end() || gmp == reporter.ns_per_iteration.end()) continue;

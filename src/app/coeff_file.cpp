@@ -1,7 +1,7 @@
 // The coefficients file. Writing never exposes a half-written file: the text
 // goes to a new file beside the target and replaces it by one rename only
-// when every byte is on disk. Reading sizes nothing from the count before
-// the file has shown it can hold that many lines.
+// when every byte is on disk. Reading believes the count only as far as the
+// file's size allows, and grows the vector line by line.
 
 #include "coeff_file.h"
 
@@ -11,11 +11,9 @@
 
 #include <cerrno>
 #include <charconv>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ios>
 #include <memory>
 
 #include "numtext.h"
@@ -29,8 +27,8 @@ constexpr std::size_t kCountTokenMax = 32;
   throw CoeffFileError("coefficients file \"" + name + "\": " + what);
 }
 
-[[noreturn]] void fail_errno(const std::string& what, const std::string& name) {
-  fail(what + ": " + std::strerror(errno), name);
+[[noreturn]] void fail_errno(const std::string& what, const std::string& name, int err = errno) {
+  fail(what + ": " + std::strerror(err), name);
 }
 
 struct file_closer {
@@ -46,6 +44,8 @@ struct write_target {
   mode_t mode;
 };
 
+// What a newly created file would get. The mask can only be read by setting
+// it; the program has a single thread, so putting it back at once is safe.
 mode_t creation_mode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -70,6 +70,8 @@ write_target resolve_target(const std::string& name) {
     if (::stat(path.c_str(), &st) != 0) fail_errno("cannot examine", name);
   }
   if (!S_ISREG(st.st_mode)) fail("not a regular file", name);
+  // The rename would get past a file's own write protection; honour it.
+  if (::access(path.c_str(), W_OK) != 0) fail_errno("not writable", name);
   return {path, st.st_mode & 07777};
 }
 
@@ -102,8 +104,9 @@ class replacement_file {
     temp_.created = true;
     file_.reset(::fdopen(fd, "wb"));
     if (!file_) {
+      const int err = errno;
       ::close(fd);
-      fail_errno("cannot open", name_);
+      fail_errno("cannot open", name_, err);
     }
     if (::fchmod(fd, target.mode) != 0) fail_errno("cannot set permissions", name_);
   }

@@ -6,9 +6,25 @@ namespace {
 
 bool fits32(std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
+// The aligned operand of a sum is built in one record per thread, reused
+// from sum to sum, so additions at a steady precision stop asking the heap
+// for storage after the first.
+struct shift_scratch {
+  mp_int v{};
+  shift_scratch() = default;
+  shift_scratch(const shift_scratch&) = delete;
+  shift_scratch& operator=(const shift_scratch&) = delete;
+  ~shift_scratch() { mp_release(v); }
+  mp_int& get() {
+    if (v.pdigits == nullptr) mp_init_default(v);
+    return v;
+  }
+};
+thread_local shift_scratch t_shifted;
+
 // acc = acc + b * 2^shift, exact; shift > 0.
 void add_shifted_operand(mp_int& acc, const mp_int& b, std::int32_t shift) {
-  mp_temp shifted(b.used + shift / 31 + 1);
+  mp_int& shifted = t_shifted.get();
   mp_shl(b, shift, shifted);
   mp_sum(acc, shifted, acc);
 }

@@ -101,7 +101,8 @@ void mp_diff(const mp_int& a, const mp_int& b, mp_int& c) {
 
 void s_mp_add_digit(const mp_int& a, mp_digit d, mp_int& c) {
   if (c.capacity < a.used + 1) mp_grow(c, a.used + 1);
-  if (a.sign == 1 && (a.used > 1 || low_digit(a) >= d)) {
+  bool negative = a.sign == 1;  // read before c's sign is written: c may be a
+  if (negative && (a.used > 1 || low_digit(a) >= d)) {
     mp_sub_digit(magnitude_view(a), d, c);
     c.sign = 1;
     mp_trim(c);
@@ -109,7 +110,7 @@ void s_mp_add_digit(const mp_int& a, mp_digit d, mp_int& c) {
   }
   std::int32_t old_used = c.used;
   c.sign = 0;
-  if (a.sign == 0) {
+  if (!negative) {
     mp_digit t = low_digit(a) + d;
     c.pdigits[0] = t & MP_DIGIT_MASK;
     mp_digit carry = t >> DIGIT_BIT;

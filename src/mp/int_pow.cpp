@@ -17,6 +17,18 @@ void s_mp_set_power(std::int32_t c, std::int32_t e, mp_int& a) {
   }
 }
 
+namespace {
+
+// The bit index of (2^s)^e. A product beyond 32 bits is far beyond the
+// largest settable bit: it is passed on as such an index so that the bit
+// setter refuses it, instead of wrapping around to a small, wrong power.
+std::int32_t power_bit_index(std::int32_t e, std::int32_t s) {
+  std::int64_t k = std::int64_t{e} * s;
+  return k > MP_MAXBIT ? MP_MAXBIT + 1 : static_cast<std::int32_t>(k);
+}
+
+}  // namespace
+
 void mp_set_power(mp_int& a, std::int32_t base, std::int32_t e) {
   std::uint32_t mag = base < 0 ? 0u - static_cast<std::uint32_t>(base) : static_cast<std::uint32_t>(base);
   std::int32_t s;
@@ -25,9 +37,9 @@ void mp_set_power(mp_int& a, std::int32_t base, std::int32_t e) {
   } else if (base == 0 || e < 0) {
     return mp_make_zero(a);
   } else if (mag == 0x80000000u) {
-    mp_power_of_two(a, static_cast<std::int32_t>(static_cast<std::uint32_t>(e) * 31u));
+    mp_power_of_two(a, power_bit_index(e, 31));
   } else if (pow2_index32(mag, s)) {
-    mp_power_of_two(a, static_cast<std::int32_t>(static_cast<std::uint32_t>(e) * static_cast<std::uint32_t>(s)));
+    mp_power_of_two(a, power_bit_index(e, s));
   } else {
     s_mp_set_power(static_cast<std::int32_t>(mag), e, a);
   }

@@ -14,9 +14,7 @@ namespace {
 std::int64_t g_requests = 0;
 std::int64_t g_fail_at = 0;
 
-constexpr std::int32_t round_up_granule(std::int64_t n) {
-  return static_cast<std::int32_t>((n + 15) & ~std::int64_t{15});
-}
+constexpr std::int64_t round_up_granule(std::int64_t n) { return (n + 15) & ~std::int64_t{15}; }
 
 }  // namespace
 

@@ -189,6 +189,18 @@ TEST_F(CoeffFile, FailedWritesLeaveThePreviousFile) {
   }
 }
 
+TEST_F(CoeffFile, ReadOnlyFileIsNotReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write to any file";
+  const fs::path target = path("coeff.nxc");
+  write_bytes(target, "1\r\n5.\r\n");
+  ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+  tarr cs;
+  set_values(cs, {1});
+  EXPECT_THROW(write_coeff_file(target.string(), cs, 3), CoeffFileError);
+  EXPECT_EQ(read_bytes(target), "1\r\n5.\r\n");
+  EXPECT_EQ(entries(dir_), std::set<std::string>{"coeff.nxc"});
+}
+
 // The disk filling up in the middle of the text: a file size limit makes the
 // writes fail after the first few kilobytes.
 TEST_F(CoeffFile, WriteErrorMidwayLeavesThePreviousFile) {

@@ -122,6 +122,13 @@ TEST(Approximate, PointFailuresNameTheirCell) {
   }
 }
 
+TEST(Approximate, OnePointIsAConstant) {
+  TempDir dir;
+  ASSERT_FALSE(approximate(request_for({{"4", "-0.25"}}, dir.file("c.nxc"), "5")));
+  EXPECT_EQ(slurp(dir.file("c.nxc")), "1\r\n-2.5000E-1\r\n");
+  EXPECT_EQ(calc(dir.file("c.nxc"), "100"), "-0.25");
+}
+
 TEST(Approximate, DecimalSeparatorIsAParameter) {
   TempDir dir;
   auto r = request_for({{"1,0", "2"}, {"3", "7,0"}}, dir.file("c.nxc"), "7");

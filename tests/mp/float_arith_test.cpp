@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
+#include <utility>
 
 #include "mpfr_support.h"
 
@@ -321,4 +323,51 @@ TEST(FloatCompare, DifferenceBelowTheExponentRange) {
   EXPECT_EQ(mpf_compare(a, b), -1);
   EXPECT_EQ(mpf_compare(b, a), 1);
   EXPECT_EQ(mpf_compare_abs(a, b), -1);
+}
+
+// Every storage request an operation makes is failed in turn: the operation
+// raises MPXMemory, its temporaries are released (the leak checker of the
+// sanitizer build sees the rest), and the records stay releasable.
+TEST(FloatFaults, FailedStorageRequestsLeaveRecordsReleasable) {
+  struct reset_guard {
+    ~reset_guard() { mp_storage_reset(0); }
+  } guard;
+  using op = std::function<void(mp_float&, mp_float&, mp_float&)>;
+  const std::pair<const char*, op> ops[] = {
+      {"add", [](mp_float& a, mp_float& b, mp_float& c) { mpf_add(a, b, c); }},
+      {"add c = b", [](mp_float& a, mp_float& b, mp_float&) { mpf_add(a, b, b); }},
+      {"sub c = a", [](mp_float& a, mp_float& b, mp_float&) { mpf_sub(a, b, a); }},
+      {"add_mp", [](mp_float& a, mp_float& b, mp_float& c) { mpf_add_mp(a, b.mantissa, c); }},
+      {"mul", [](mp_float& a, mp_float& b, mp_float& c) { mpf_mul(a, b, c); }},
+      {"sqr", [](mp_float& a, mp_float&, mp_float& c) { mpf_sqr(a, c); }},
+      {"div", [](mp_float& a, mp_float& b, mp_float& c) { mpf_div(a, b, c); }},
+      {"expt", [](mp_float& a, mp_float&, mp_float& c) { mpf_expt_int(a, -13, c); }},
+      {"compare_abs", [](mp_float& a, mp_float& b, mp_float&) { (void)mpf_compare_abs(a, b); }},
+      {"get_ext", [](mp_float& a, mp_float&, mp_float&) { (void)mpf_get_ext(a); }},
+      {"compare_ext", [](mp_float& a, mp_float&, mp_float&) { (void)mpf_compare_ext(a, 0.3L); }},
+  };
+  for (const auto& [name, f] : ops) {
+    bool done = false;
+    int failures = 0;
+    for (std::int64_t k = 1; !done && k < 200; ++k) {
+      flt a(300), b(2000), c(20);
+      mpf_set_int(a, -7);
+      mpf_div(a, flt(300, 3), a);
+      mpf_set_int(b, 7);
+      mpf_div(b, flt(2000, 3), b);  // same order as a, different exponent
+      mp_storage_reset(k);
+      try {
+        f(a, b, c);
+        done = true;
+      } catch (const MPXMemory&) {
+        ++failures;
+      }
+      mp_storage_reset(0);
+      EXPECT_EQ(a.v.mantissa.marker, MP_MARKER) << name << " " << k;
+      EXPECT_EQ(b.v.mantissa.marker, MP_MARKER) << name << " " << k;
+      EXPECT_EQ(c.v.mantissa.marker, MP_MARKER) << name << " " << k;
+    }
+    EXPECT_TRUE(done) << name;
+    EXPECT_GT(failures, 0) << name;
+  }
 }

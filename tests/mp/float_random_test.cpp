@@ -107,14 +107,17 @@ mp_float& apply(alias mode, mp_float& a, mp_float& b, mp_float& c, Op op) {
 
 // Operand b placed relative to a: near, around the drop threshold, far away,
 // or cancelling a in its leading bits.
+void random_operand(float_gen& g, mp_float& a);
+
 void partner(float_gen& g, const mp_float& a, mp_float& b) {
+  if (mpf_is_zero(a)) return random_operand(g, b);
   const std::int32_t p = b.bitprec;
   const std::int32_t oa = s_mpf_order(a);
   std::int64_t ob = oa;
   switch (g.below(6)) {
-    case 0: ob = oa + g.between(-3, 3); break;
+    case 0: ob = std::int64_t{oa} + g.between(-3, 3); break;
     case 1: ob = oa + (g.coin() ? 1 : -1) * (std::int64_t{a.bitprec > p ? a.bitprec : p} + g.between(-2, 3)); break;
-    case 2: ob = oa + g.between(-3 * p, 3 * p); break;
+    case 2: ob = std::int64_t{oa} + g.between(-3 * p, 3 * p); break;
     case 3: ob = oa + (g.coin() ? 1 : -1) * std::int64_t{g.between(0, 2000000)}; break;
     case 4: {  // -a (or a) rounded or extended to b's precision, low bits disturbed
       zint m;
@@ -136,7 +139,7 @@ void partner(float_gen& g, const mp_float& a, mp_float& b) {
       set_raw(b, m, static_cast<std::int32_t>(e));
       return;
     }
-    default: ob = oa + g.between(-70, 70);
+    default: ob = std::int64_t{oa} + g.between(-70, 70);
   }
   g.value(b, static_cast<std::int32_t>(ob - p));
 }

@@ -220,7 +220,7 @@ TEST_F(IntDiv, ThreeByTwoStepStartingFromTheMaximalEstimate) {
 // The same large lopsided operands through recursive and long division.
 TEST_F(IntDiv, RecursiveAndLongDivisionAgree) {
   zint za, zb, wq, wr;
-  for (int round = 0; round < 4 * nxt::kVolume; ++round) {
+  for (int round = 0; round < 8 * nxt::kVolume; ++round) {
     const std::int32_t b_used = 33 + static_cast<std::int32_t>(g.below(400));
     const std::int32_t a_used = b_used + 33 + static_cast<std::int32_t>(g.below(1500));
     g.value(a_used, za, true);
@@ -256,7 +256,7 @@ std::int32_t divisor_size(gen& g) {
 
 TEST_F(IntDiv, RandomDivisionsInEveryDestinationPattern) {
   zint za, zb;
-  for (int round = 0; round < 30 * nxt::kVolume; ++round) {
+  for (int round = 0; round < 40 * nxt::kVolume; ++round) {
     const std::int32_t b_used = divisor_size(g);
     std::int32_t a_used;
     switch (g.below(5)) {

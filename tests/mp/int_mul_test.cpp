@@ -219,7 +219,7 @@ std::int32_t product_size(gen& g) {
 TEST_F(IntMul, RandomProductsInEveryAliasingPattern) {
   zint za, zb;
   const auto ref = [](mpz_ptr w, mpz_srcptr x, mpz_srcptr y) { mpz_mul(w, x, y); };
-  for (int round = 0; round < 25 * nxt::kVolume; ++round) {
+  for (int round = 0; round < 40 * nxt::kVolume; ++round) {
     std::int32_t x = product_size(g), y = product_size(g);
     if (g.below(3) == 0) y = x + static_cast<std::int32_t>(g.below(3)) - 1;  // balanced
     if (x < 0) x = 0;
@@ -234,7 +234,7 @@ TEST_F(IntMul, RandomProductsInEveryAliasingPattern) {
 
 TEST_F(IntMul, RandomSquares) {
   zint za, want;
-  for (int round = 0; round < 25 * nxt::kVolume; ++round) {
+  for (int round = 0; round < 40 * nxt::kVolume; ++round) {
     const std::int32_t n = product_size(g);
     g.value(n, za);
     mpz_mul(want, za, za);
@@ -243,6 +243,36 @@ TEST_F(IntMul, RandomSquares) {
     ASSERT_TRUE(same(b.v, want)) << n << " round " << round;
     mp_square(a.v, a.v);
     ASSERT_TRUE(same(a.v, want)) << n << " in place, round " << round;
+  }
+}
+
+// Callers multiply pieces of a record into that same record: the operands
+// are views of the destination's own digits, which the product overwrites.
+TEST_F(IntMul, OperandsThatAreViewsOfTheDestination) {
+  zint zc, lo, hi, want;
+  for (int round = 0; round < 30 * nxt::kVolume; ++round) {
+    const std::int32_t n = 2 + product_size(g);
+    const std::int32_t k = 1 + static_cast<std::int32_t>(g.below(static_cast<std::uint32_t>(n - 1)));
+    g.value(n, zc, true);
+    mpz_abs(lo, zc);
+    mpz_tdiv_q_2exp(hi, lo, 31ul * k);
+    mpz_tdiv_r_2exp(lo, lo, 31ul * k);
+    SCOPED_TRACE(std::to_string(n) + " digits split at " + std::to_string(k) + ", round " +
+                 std::to_string(round));
+    for (int op = 0; op < 4; ++op) {
+      num c(zc);
+      mp_int vlo, vhi, vlo2;
+      mp_digit_view(c.v, 0, k - 1, vlo);
+      mp_digit_view(c.v, k, n - 1, vhi);
+      mp_digit_view(c.v, 0, k - 1, vlo2);
+      switch (op) {
+        case 0: mp_product(vlo, vhi, c.v); mpz_mul(want, lo, hi); break;
+        case 1: mp_product(vhi, vlo, c.v); mpz_mul(want, hi, lo); break;
+        case 2: mp_product(vlo, vlo2, c.v); mpz_mul(want, lo, lo); break;
+        case 3: mp_square(vhi, c.v); mpz_mul(want, hi, hi); break;
+      }
+      ASSERT_TRUE(same(c.v, want)) << "op " << op;
+    }
   }
 }
 

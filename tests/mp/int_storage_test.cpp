@@ -323,6 +323,8 @@ TEST(IntStorage, EveryAllocationOfCompositeOperationsMayFail) {
       ASSERT_TRUE(same(c.v, want));
     }
     const std::int64_t requests = mp_storage_requests();
+    EXPECT_GT(requests, 0);
+    std::int64_t failures = 0;
     for (std::int64_t fail = 1; fail <= requests + 1; ++fail) {
       SCOPED_TRACE(fail);
       mp_scratch_release();
@@ -337,8 +339,10 @@ TEST(IntStorage, EveryAllocationOfCompositeOperationsMayFail) {
         const std::string text = e.what();
         EXPECT_TRUE(text == "mp_init_prim: alloc" || text == "mp_grow: realloc") << text;
         EXPECT_EQ(c.v.marker, MP_MARKER);
+        ++failures;
       }
     }
+    EXPECT_GE(failures, requests - 1);
   }
   mp_scratch_release();
 }

@@ -1,0 +1,73 @@
+// Timing of a full build, beside the step-by-step order, on 300 points at
+// 1000 digits. Disabled: run by hand with --gtest_also_run_disabled_tests.
+// (Speed is measured here, never asserted.)
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "approx.h"
+#include "literal_engine.h"
+#include "mp_real.h"
+
+namespace {
+
+// Processor time of the process: the machine may be shared, so wall time
+// alone would measure the neighbours too.
+struct Timing {
+  double wall, cpu;
+};
+
+Timing time_of(const std::function<void()>& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::clock_t c0 = std::clock();
+  f();
+  const double cpu = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), cpu};
+}
+
+Timing median(std::vector<Timing> v) {
+  std::vector<double> wall, cpu;
+  for (const Timing& t : v) {
+    wall.push_back(t.wall);
+    cpu.push_back(t.cpu);
+  }
+  std::sort(wall.begin(), wall.end());
+  std::sort(cpu.begin(), cpu.end());
+  return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
+}
+
+TEST(EngineTiming, DISABLED_ThreeHundredPointsAtThousandDigits) {
+  const char* runs_env = std::getenv("NODALIX_TIMING_RUNS");
+  const int runs = runs_env ? std::atoi(runs_env) : 3;
+  mpf_set_default_digits(1000);
+  tarr xs, ys;
+  tarr_resize(xs, 300);
+  tarr_resize(ys, 300);
+  for (int i = 0; i < 300; ++i) {
+    mpf_set_ext(xs[i], i / 8.0L + 1 / 8.0L);
+    mpf_set_ext(ys[i], static_cast<long double>((i * 7) % 11 - 5));
+  }
+  std::vector<Timing> fast, slow;
+  tarr a, b;
+  for (int r = 0; r < runs; ++r) fast.push_back(time_of([&] { Interpolate(a, xs, ys, 299, {}); }));
+  for (int r = 0; r < runs; ++r) slow.push_back(time_of([&] { literal::Interpolate(b, xs, ys, 299); }));
+  const Timing f = median(fast), s = median(slow);
+  std::printf("engine: median %.3f s processor, %.3f s wall, of %d runs\n", f.cpu, f.wall, runs);
+  std::printf("step-by-step order: median %.3f s processor, %.3f s wall, of %d runs\n", s.cpu,
+              s.wall, runs);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].exponent, b[i].exponent) << i;
+    EXPECT_EQ(mp_compare(a[i].mantissa, b[i].mantissa), 0) << i;
+  }
+  mpf_set_default_bits(240);
+}
+
+}  // namespace
