@@ -39,20 +39,21 @@ double run_nodalix(int n, std::uint16_t digits) {
   return seconds_since(t0);
 }
 
+// A fixed-capacity vector of MPFR numbers (records never move).
 struct mpfr_vec {
-  std::vector<mpfr_t> v;
+  std::vector<__mpfr_struct> v;
   mpfr_prec_t prec;
-  explicit mpfr_vec(mpfr_prec_t p) : prec(p) {}
+  mpfr_vec(mpfr_prec_t p, std::size_t capacity) : prec(p) { v.reserve(capacity); }
   ~mpfr_vec() {
-    for (auto& x : v) mpfr_clear(x);
+    for (auto& x : v) mpfr_clear(&x);
   }
   mpfr_ptr push() {
     v.emplace_back();
-    mpfr_init2(v.back(), prec);
-    mpfr_set_zero(v.back(), 1);
-    return v.back();
+    mpfr_init2(&v.back(), prec);
+    mpfr_set_zero(&v.back(), 1);
+    return &v.back();
   }
-  mpfr_ptr operator[](std::size_t i) { return v[i]; }
+  mpfr_ptr operator[](std::size_t i) { return &v[i]; }
 };
 
 struct mpfr_temp {
@@ -65,14 +66,11 @@ struct mpfr_temp {
 double run_mpfr(int n, std::uint16_t digits) {
   mpf_set_default_digits(digits);
   mpfr_prec_t prec = mpf_default_bits;
-  mpfr_vec xs(prec), ys(prec), cs(prec), term(prec);
+  mpfr_vec xs(prec, n), ys(prec, n), cs(prec, n), term(prec, n);
   for (int i = 0; i < n; ++i) {
     mpfr_set_ld(xs.push(), point_x(i), MPFR_RNDN);
     mpfr_set_ld(ys.push(), point_y(i), MPFR_RNDN);
   }
-  // std::vector of mpfr_t may move the records on growth; keep room.
-  cs.v.reserve(n);
-  term.v.reserve(n);
   for (int i = 0; i < n; ++i) {
     cs.push();
     term.push();

@@ -63,37 +63,38 @@ void read_points(std::istream& in, PointTable& table) {
 }
 
 // Points done / N and the elapsed time, redrawn in place on a terminal.
-class ProgressBar {
- public:
-  void start(int total) {
-    total_ = total;
-    done_ = 0;
-    started_ = std::chrono::steady_clock::now();
-    draw();
-  }
-  void step() {
-    ++done_;
-    draw();
-  }
-  void finish() {
-    if (total_ > 0) std::fputc('\n', stderr);
-  }
-
- private:
-  void draw() const {
-    constexpr int width = 30;
-    const int filled = total_ > 0 ? done_ * width / total_ : 0;
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    std::fprintf(stderr, "\r[%.*s%*s] %d/%d %.1fs", filled, "##############################",
-                 width - filled, "", done_, total_, seconds);
-    std::fflush(stderr);
-  }
-
-  int total_ = 0;
-  int done_ = 0;
-  std::chrono::steady_clock::time_point started_;
+struct ProgressBar {
+  int total = 0;
+  int done = 0;
+  std::chrono::steady_clock::time_point started;
 };
+
+void bar_draw(const ProgressBar& bar) {
+  constexpr int width = 30;
+  const int filled = bar.total > 0 ? bar.done * width / bar.total : 0;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - bar.started).count();
+  std::fprintf(stderr, "\r[%.*s%*s] %d/%d %.1fs", filled, "##############################",
+               width - filled, "", bar.done, bar.total, seconds);
+  std::fflush(stderr);
+}
+
+void bar_start(ProgressBar& bar, int total) {
+  bar.total = total;
+  bar.done = 0;
+  bar.started = std::chrono::steady_clock::now();
+  bar_draw(bar);
+}
+
+void bar_step(ProgressBar& bar) {
+  ++bar.done;
+  bar_draw(bar);
+}
+
+// Leaves the last drawing in place; nothing was drawn when the build never began.
+void bar_finish(const ProgressBar& bar) {
+  if (bar.total > 0) std::fputc('\n', stderr);
+}
 
 void report(const FlowFailure& f, const PointTable* table = nullptr) {
   const bool cell = f.stage == FlowStage::x_cell || f.stage == FlowStage::y_cell;
@@ -132,11 +133,11 @@ int run_approximate(const std::string& precision, const std::string& output,
   ProgressBar bar;
   const bool show_progress = isatty(STDERR_FILENO) != 0;
   if (show_progress) {
-    request.on_start = [&](int n) { bar.start(n); };
-    request.on_level = [&] { bar.step(); };
+    request.on_start = [&](int n) { bar_start(bar, n); };
+    request.on_level = [&] { bar_step(bar); };
   }
   const auto failure = approximate(request);
-  if (show_progress) bar.finish();
+  if (show_progress) bar_finish(bar);
   if (failure) {
     report(*failure, &table);
     return kExitFailure;
@@ -165,10 +166,17 @@ int run_calculate(const std::string& precision, const std::string& file,
 // The argument parser takes "-1.5" for a value but "-.5" for an unknown
 // option; the number syntax makes "-0.5" the same value, so the leading zero
 // is supplied before parsing.
+bool is_negative_fraction(const std::string& a) {
+  if (a.size() < 2 || a[0] != '-' || a[1] != '.') return false;
+  return std::all_of(a.begin() + 2, a.end(), [](char c) {
+    return (c >= '0' && c <= '9') || c == 'e' || c == 'E' || c == '+' || c == '-' || c == ' ';
+  });
+}
+
 std::vector<std::string> with_negative_fractions(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   for (std::string& a : args)
-    if (a.size() >= 2 && a[0] == '-' && a[1] == '.') a.insert(1, "0");
+    if (is_negative_fraction(a)) a.insert(1, "0");
   std::reverse(args.begin(), args.end());  // CLI11 takes its vector last first
   return args;
 }

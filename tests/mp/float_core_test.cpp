@@ -78,7 +78,6 @@ TEST(FloatRecord, InitClampsAndClearReleases) {
   }
   default_bits_guard guard;
   mpf_set_default_bits(100);
-  flt d(mpf_default_bits);
   mp_float e;
   mpf_init(e);
   EXPECT_EQ(e.bitprec, 100);
@@ -97,7 +96,6 @@ TEST(FloatRecord, ChangePrecIgnoresOutOfRangeAndRoundsOrWidens) {
   EXPECT_TRUE(same(a, "510", -1));
   mpf_change_prec(a, 8);
   EXPECT_TRUE(same(a, "255", 0));
-  mpf_change_prec(a, 7 + 1);
   flt b(8, 255);
   mpf_change_prec(b, 120000);
   EXPECT_EQ(b.v.bitprec, 120000);

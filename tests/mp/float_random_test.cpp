@@ -105,20 +105,26 @@ mp_float& apply(alias mode, mp_float& a, mp_float& b, mp_float& c, Op op) {
   return c;
 }
 
+// Mostly non-zero, with an order within a few hundred of 1.
+void random_operand(float_gen& g, mp_float& a) {
+  if (g.below(24) == 0) return mpf_set_zero(a);
+  g.value(a, g.between(-400, 400) - a.bitprec);
+}
+
 // Operand b placed relative to a: near, around the drop threshold, far away,
 // or cancelling a in its leading bits.
-void random_operand(float_gen& g, mp_float& a);
-
 void partner(float_gen& g, const mp_float& a, mp_float& b) {
   if (mpf_is_zero(a)) return random_operand(g, b);
   const std::int32_t p = b.bitprec;
   const std::int32_t oa = s_mpf_order(a);
+  const std::int64_t widest = a.bitprec > p ? a.bitprec : p;
+  const std::int64_t side = g.coin() ? 1 : -1;
   std::int64_t ob = oa;
   switch (g.below(6)) {
-    case 0: ob = std::int64_t{oa} + g.between(-3, 3); break;
-    case 1: ob = oa + (g.coin() ? 1 : -1) * (std::int64_t{a.bitprec > p ? a.bitprec : p} + g.between(-2, 3)); break;
-    case 2: ob = std::int64_t{oa} + g.between(-3 * p, 3 * p); break;
-    case 3: ob = oa + (g.coin() ? 1 : -1) * std::int64_t{g.between(0, 2000000)}; break;
+    case 0: ob += g.between(-3, 3); break;
+    case 1: ob += side * (widest + g.between(-2, 3)); break;  // the drop threshold
+    case 2: ob += g.between(-3 * p, 3 * p); break;
+    case 3: ob += side * g.between(0, 2000000); break;
     case 4: {  // -a (or a) rounded or extended to b's precision, low bits disturbed
       zint m;
       to_mpz(a.mantissa, m);
@@ -133,20 +139,16 @@ void partner(float_gen& g, const mp_float& a, mp_float& b) {
       }
       e -= shift;
       const std::int32_t k = g.between(0, p - 2);
-      for (std::uint32_t i = g.below(3) + 1; i > 0; --i) mpz_combit(m, g.below(static_cast<std::uint32_t>(k) + 1));
+      for (std::uint32_t i = g.below(3) + 1; i > 0; --i)
+        mpz_combit(m, g.below(static_cast<std::uint32_t>(k) + 1));
       mpz_setbit(m, static_cast<mp_bitcnt_t>(p - 1));
       if (a_negative == (g.below(4) == 0)) mpz_neg(m, m);  // mostly cancelling
       set_raw(b, m, static_cast<std::int32_t>(e));
       return;
     }
-    default: ob = std::int64_t{oa} + g.between(-70, 70);
+    default: ob += g.between(-70, 70);
   }
   g.value(b, static_cast<std::int32_t>(ob - p));
-}
-
-void random_operand(float_gen& g, mp_float& a) {
-  if (g.below(24) == 0) return mpf_set_zero(a);
-  g.value(a, g.between(-400, 400) - a.bitprec);
 }
 
 using float_op = std::function<void(const mp_float&, const mp_float&, mp_float&)>;

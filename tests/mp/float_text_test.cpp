@@ -422,7 +422,7 @@ TEST(FloatText, RandomRoundTripsAgainstMpfr) {
   const std::uint64_t seed = test_seed();
   SCOPED_TRACE("NODALIX_SEED=" + std::to_string(seed));
   std::mt19937_64 rng(seed);
-  for (int iter = 0; iter < 150 * NODALIX_TEST_VOLUME; ++iter) {
+  for (int iter = 0; iter < 500 * NODALIX_TEST_VOLUME; ++iter) {
     const auto bits = static_cast<std::int32_t>(rng() % 8 == 0 ? 8 + rng() % 3400 : 8 + rng() % 300);
     std::int32_t exponent;
     switch (rng() % 5) {
@@ -467,7 +467,7 @@ TEST(FloatText, RandomReadsAgainstMpfr) {
   const std::uint64_t seed = test_seed() + 1;
   SCOPED_TRACE("NODALIX_SEED=" + std::to_string(seed - 1));
   std::mt19937_64 rng(seed);
-  for (int iter = 0; iter < 200 * NODALIX_TEST_VOLUME; ++iter) {
+  for (int iter = 0; iter < 500 * NODALIX_TEST_VOLUME; ++iter) {
     std::string text = (rng() % 2) ? "-" : "";
     const auto int_digits = rng() % 30;
     const auto frac_digits = rng() % 30;

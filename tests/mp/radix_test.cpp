@@ -253,7 +253,7 @@ TEST(RadixText, RandomRoundTripsAgainstGmp) {
   std::mt19937_64 rng(seed);
   mp_temp a, b;
   mpz_holder z, w;
-  for (int iter = 0; iter < 300 * NODALIX_TEST_VOLUME; ++iter) {
+  for (int iter = 0; iter < 1000 * NODALIX_TEST_VOLUME; ++iter) {
     const auto radix = static_cast<std::uint16_t>(2 + rng() % 35);
     const auto digits = static_cast<std::int32_t>(rng() % 4 == 0 ? rng() % 120 : rng() % 6);
     random_int(rng, digits, a);

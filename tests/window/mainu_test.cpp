@@ -52,8 +52,9 @@ class ModalAnswerer {
       else
         box->reject();
     } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-      ++dialogs;
-      if (on_dialog)
+      // Answered once; a dialog that stays open after that is cancelled, so a
+      // failing answer ends the test instead of hanging it.
+      if (dialogs++ == 0 && on_dialog)
         on_dialog(*dialog);
       else
         dialog->reject();
@@ -495,10 +496,10 @@ class MainWindowTest : public QObject {
   void spinBoxResizesTheGridKeepingTypedValues() {
     form->StringGrid1->setFocus();
     form->StringGrid1->setCurrentCell(0, 0);
-    QTest::keyClick(form->StringGrid1, Qt::Key_4);  // typing starts the editor
+    QTest::keyClick(form->StringGrid1, '4');  // typing starts the editor
     QTest::keyClicks(QApplication::focusWidget(), local("2.5"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    QCOMPARE(cell(0, 0), local("42.5"));
+    QTRY_COMPARE(cell(0, 0), local("42.5"));  // the editor commits from the event queue
     set_cell(1, 1, "7");
 
     form->SpinEdit1->setFocus();
@@ -543,8 +544,9 @@ class MainWindowTest : public QObject {
       suffix = dialog.defaultSuffix();
       filters = dialog.nameFilters();
       native = !dialog.testOption(QFileDialog::DontUseNativeDialog);
-      dialog.setDirectory(dir->path());
-      dialog.selectFile(QStringLiteral("chosen"));
+      // As the user types it: selectFile() leaves a focused name box alone.
+      if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->setText(temp(QStringLiteral("chosen")));
       QMetaObject::invokeMethod(&dialog, "accept");  // what the Save button does
     };
     click(form->Button1);
