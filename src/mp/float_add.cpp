@@ -1,6 +1,7 @@
+#include <algorithm>
 #include <cstdint>
 
-#include "mp_real.h"
+#include "float_internal.h"
 
 namespace {
 
@@ -27,6 +28,69 @@ void add_shifted_operand(mp_int& acc, const mp_int& b, std::int32_t shift) {
   mp_int& shifted = t_shifted.get();
   mp_shl(b, shift, shifted);
   mp_sum(acc, shifted, acc);
+}
+
+// The exact sum sign_x * |x| * 2^x.exponent + y, formed in a work area at
+// the smaller of the two exponents and rounded straight into c.
+void aligned_sum_into(const mp_float& x, std::uint16_t sx, const mp_float& y, mp_float& c) {
+  const std::int32_t base = std::min(x.exponent, y.exponent);
+  const bool x_high = x.exponent > base;
+  const mp_int& hi = x_high ? x.mantissa : y.mantissa;  // the one shifted up
+  const mp_int& lo = x_high ? y.mantissa : x.mantissa;
+  const std::uint16_t shi = x_high ? sx : y.mantissa.sign, slo = x_high ? y.mantissa.sign : sx;
+  const std::int64_t shift = std::int64_t{x_high ? x.exponent : y.exponent} - base;
+  const std::int64_t hin64 = (mp_bit_length(hi) + shift + DIGIT_BIT - 1) / DIGIT_BIT;
+  const int hin = static_cast<int>(hin64), lon = lo.used;
+  const int n = std::max(hin, lon) + 1;
+  mpk::scratch_frame frame;
+  mp_digit* w = frame.take(n);
+  mpk::shift_left_into(w, hin, hi.pdigits, hi.used, shift);
+  std::uint16_t sign = shi;
+  int sn;
+  if (shi == slo) {
+    sn = n;
+    w[n - 1] = hin >= lon ? mpk::add(w, w, hin, lo.pdigits, lon) : mpk::add(w, lo.pdigits, lon, w, hin);
+  } else if (mpk::cmp(w, mpk::norm(w, hin), lo.pdigits, lon) >= 0) {
+    sn = hin;
+    mpk::sub(w, w, hin, lo.pdigits, lon);
+  } else {
+    sn = lon;
+    mpk::sub(w, lo.pdigits, lon, w, hin);
+    sign = slo;
+  }
+  c.exponent = base;
+  mpf_detail::round_span_into(c, w, sn, 0, sign);
+}
+
+// c = round((+-x rounded to c's precision) + y), the sum as the literal steps
+// form it (x copied into a temporary at c's precision, then s_mpf_incf),
+// without the temporary. Taken when that copy is exact and stays in the
+// exponent range, which is every sum of the engine; false leaves the case to
+// the literal steps.
+bool fused_sum(const mp_float& x, bool negate_x, const mp_float& y, mp_float& c) {
+  const std::int32_t prec = c.bitprec;
+  if (x.bitprec > prec) return false;
+  const std::int32_t lx = mp_bit_length(x.mantissa);
+  const std::int64_t te = std::int64_t{x.exponent} - (prec - lx);  // the copy's exponent
+  if (te < INT32_MIN) return false;
+  const std::uint16_t sx = negate_x ? x.mantissa.sign ^ 1 : x.mantissa.sign;
+  const std::int64_t d = std::min<std::int64_t>(std::int64_t{x.exponent} + lx, INT32_MAX) - s_mpf_order(y);
+  const bool d_fits = fits32(d);
+  if (d_fits && (d > std::int64_t{prec} + 1 || -d > std::int64_t{prec} + 1)) {
+    // One operand lies wholly below the rounding position of the other.
+    const mp_float& kept = d < 0 ? y : x;
+    const std::uint16_t sign = d < 0 ? y.mantissa.sign : sx;
+    if (&kept == &c) {
+      if (sign != c.mantissa.sign) mpf_flip_sign(c);  // already at prec bits
+      return true;
+    }
+    c.exponent = kept.exponent;
+    mpf_detail::round_span_into(c, kept.mantissa.pdigits, kept.mantissa.used, 0, sign);
+    return true;
+  }
+  if (!d_fits || !fits32(te - y.exponent)) throw MPXOverflow("s_mpf_incf");
+  aligned_sum_into(x, sx, y, c);
+  return true;
 }
 
 }  // namespace
@@ -75,6 +139,7 @@ void mpf_add(const mp_float& a, const mp_float& b, mp_float& c) {
     mpf_copy(a, c);
   } else if (&a == &b) {
     mpf_mul_pow2(a, 1, c);
+  } else if (fused_sum(a, false, b, c)) {
   } else if (&c == &a) {
     s_mpf_incf(c, b);
   } else if (&c != &b) {
@@ -99,6 +164,7 @@ void mpf_sub(const mp_float& a, const mp_float& b, mp_float& c) {
     mpf_negate(b, c);
   } else if (&a == &b) {
     mpf_set_zero(c);
+  } else if (fused_sum(b, true, a, c)) {
   } else if (&c == &b) {
     mpf_negate(c, c);
     s_mpf_incf(c, a);

@@ -1,6 +1,7 @@
 #include <cstdint>
+#include <cstring>
 
-#include "mp_real.h"
+#include "float_internal.h"
 
 namespace {
 
@@ -8,6 +9,11 @@ bool is_zero_value(const mp_float& a) { return a.exponent == 0 && mp_test_zero(a
 
 std::int32_t low_zero_digits(const mp_int& m) {
   std::int32_t i = 0;
+  // Four digits a test: a padded operand has about a hundred zero digits.
+  for (std::uint64_t w[2]; i + 4 <= m.used; i += 4) {
+    std::memcpy(w, m.pdigits + i, sizeof w);
+    if ((w[0] | w[1]) != 0) break;
+  }
   while (i < m.used && m.pdigits[i] == 0) ++i;
   return i;
 }
@@ -24,26 +30,26 @@ struct trimmed {
   }
 };
 
-// c holds the product of trimmed mantissas with its exponent already set to
-// the checked sum of the operands' exponents; `zeros` low zero digits of the
-// full product were left off. Ends as s_mpf_round on the full product would:
-// every exponent step is the same sum through s_mpf_incexp, or one positive
-// step split in two positive parts, which overflows exactly when the whole
-// step does. The dropped digits are zero, so they never decide a rounding.
-void round_untrimmed(mp_float& c, std::int32_t zeros) {
-  const std::int32_t len = mp_bit_length(c.mantissa);
-  if (len == 0) {
-    mpf_set_zero(c);
-    return;
-  }
-  const std::int32_t extra = 31 * zeros;
-  if (len > c.bitprec) {
-    s_mpf_incexp(c, extra);
-    s_mpf_round(c);
+// c = sign * x * y * 2^exponent(sum of the operands'), rounded once. The
+// product of the trimmed mantissas is formed in a work area and rounded
+// straight into c's mantissa; the dropped zero digits are counted back in by
+// the rounding, so every exponent step and check is the one the full product
+// would take.
+void product_into(const trimmed& x, const trimmed* y, std::int32_t ea, std::int32_t eb,
+                  std::uint16_t sign, mp_float& c) {
+  std::int64_t e = std::int64_t{ea} + eb;
+  if (e > INT32_MAX) throw MPXOverflow("s_mpf_incexp");  // ea >= 0 when the sum is too large
+  if (e < INT32_MIN) return mpf_set_zero(c);
+  const int xn = x.view.used, yn = y ? y->view.used : xn;
+  mpk::scratch_frame frame;
+  mp_digit* r = frame.take(xn + yn);
+  if (y != nullptr) {
+    mpk::mul_route(r, x.view.pdigits, xn, y->view.pdigits, yn);
   } else {
-    s_mpf_incexp(c, len + extra - c.bitprec);
-    mp_shl(c.mantissa, c.bitprec - len, c.mantissa);
+    mpk::sqr_route(r, x.view.pdigits, xn);
   }
+  c.exponent = static_cast<std::int32_t>(e);
+  mpf_detail::round_span_into(c, r, xn + yn, x.zeros + (y ? y->zeros : x.zeros), sign);
 }
 
 }  // namespace
@@ -53,31 +59,17 @@ void mpf_mul(const mp_float& a, const mp_float& b, mp_float& c) {
     mpf_set_zero(c);
     return;
   }
-  const std::int32_t ea = a.exponent, eb = b.exponent;
-  const bool negative = a.mantissa.sign != b.mantissa.sign;
+  const std::uint16_t sign = a.mantissa.sign != b.mantissa.sign ? 1 : 0;
   const trimmed ta(a.mantissa);
-  std::int32_t zeros = 0;
-  if (&a == &b) {
-    mp_square(ta.view, c.mantissa);
-    zeros = 2 * ta.zeros;
-  } else {
-    const trimmed tb(b.mantissa);
-    mp_product(ta.view, tb.view, c.mantissa);
-    zeros = ta.zeros + tb.zeros;
-  }
-  c.mantissa.sign = negative ? 1 : 0;
-  c.exponent = ea;
-  s_mpf_incexp(c, eb);
-  round_untrimmed(c, zeros);
+  if (&a == &b) return product_into(ta, nullptr, a.exponent, a.exponent, 0, c);
+  const trimmed tb(b.mantissa);
+  product_into(ta, &tb, a.exponent, b.exponent, sign, c);
 }
 
 void mpf_sqr(const mp_float& a, mp_float& c) {
-  const std::int32_t ea = a.exponent;
+  if (a.mantissa.used == 0) return mpf_set_zero(c);
   const trimmed ta(a.mantissa);
-  mp_square(ta.view, c.mantissa);
-  c.exponent = ea;
-  s_mpf_incexp(c, ea);
-  round_untrimmed(c, 2 * ta.zeros);
+  product_into(ta, nullptr, a.exponent, a.exponent, 0, c);
 }
 
 void mpf_mul_pow2(const mp_float& a, std::int32_t k, mp_float& c) {

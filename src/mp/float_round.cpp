@@ -1,6 +1,6 @@
 #include <cstdint>
 
-#include "mp_real.h"
+#include "float_internal.h"
 
 void s_mpf_incexp(mp_float& a, std::int32_t n) {
   if (mp_test_zero(a.mantissa)) return;
@@ -70,3 +70,91 @@ void s_mpf_round(mp_float& a) {
     mp_shl(a.mantissa, d, a.mantissa);
   }
 }
+
+namespace mpf_detail {
+
+bool step_exponent(mp_float& c, std::int64_t n) {
+  std::int64_t sum = std::int64_t{c.exponent} + n;
+  if (sum > INT32_MAX) {
+    if (c.exponent >= 0) throw MPXOverflow("s_mpf_incexp");
+  } else if (sum >= INT32_MIN) {
+    c.exponent = static_cast<std::int32_t>(sum);
+    return true;
+  }
+  // Below the smallest exponent a value is indistinguishable from zero.
+  mpf_set_zero(c);
+  return false;
+}
+
+namespace {
+
+bool bit_of(const mp_digit* src, int n, std::int64_t j) {
+  std::int64_t q = j / DIGIT_BIT;
+  return q < n && ((src[q] >> (j % DIGIT_BIT)) & 1) != 0;
+}
+
+bool any_bit_below(const mp_digit* src, int n, std::int64_t j) {
+  std::int64_t q = j / DIGIT_BIT;
+  for (std::int64_t i = 0; i < q && i < n; ++i)
+    if (src[i] != 0) return true;
+  return q < n && (src[q] & ((mp_digit{1} << (j % DIGIT_BIT)) - 1)) != 0;
+}
+
+// Makes room for the rounded mantissa and clears what the old value left.
+mp_digit* prepare(mp_int& m, int digits) {
+  if (m.capacity < digits + 1) mp_grow(m, digits + 1);
+  if (m.used > digits) mpk::zero(m.pdigits + digits, m.used - digits);
+  return m.pdigits;
+}
+
+}  // namespace
+
+void round_span_into(mp_float& c, const mp_digit* src, int n, int zeros, std::uint16_t sign) {
+  n = mpk::norm(src, n);
+  if (n == 0) return mpf_set_zero(c);
+  const std::int64_t len = std::int64_t{bitlen32(src[n - 1])} + DIGIT_BIT * (std::int64_t{n - 1} + zeros);
+  const std::int32_t prec = c.bitprec;
+  const int digits = (prec + DIGIT_BIT - 1) / DIGIT_BIT;
+  mp_int& m = c.mantissa;
+  if (len <= prec) {
+    if (len < prec && !step_exponent(c, -(prec - len))) return;
+    // exact: the whole value moves up to the top of prec bits
+    mp_digit* out = prepare(m, digits);
+    mpk::shift_left_into(out, digits, src, n, (prec - len) + std::int64_t{DIGIT_BIT} * zeros);
+    m.used = digits;
+    m.sign = sign;
+    return;
+  }
+  const std::int64_t d = len - prec;
+  if (!step_exponent(c, d)) return;
+  const std::int64_t shift = d - std::int64_t{DIGIT_BIT} * zeros;  // on src itself
+  bool round_bit = false, sticky = false;
+  if (shift >= 1) {
+    round_bit = bit_of(src, n, shift - 1);
+    sticky = round_bit && any_bit_below(src, n, shift - 1);
+  }
+  mp_digit* out = prepare(m, digits);
+  if (shift >= 0) {
+    mpk::shift_right_into(out, digits, src, n, shift);
+  } else {
+    mpk::shift_left_into(out, digits, src, n, -shift);
+  }
+  m.used = digits;
+  m.sign = sign;
+  if (!round_bit || ((out[0] & 1) == 0 && !sticky)) return;
+  // Round the magnitude up; a carry through every kept bit gives 2^prec.
+  mp_digit carry = 1;
+  for (int i = 0; i < digits && carry != 0; ++i) {
+    mp_digit t = out[i] + carry;
+    out[i] = t & MP_DIGIT_MASK;
+    carry = t >> DIGIT_BIT;
+  }
+  if (carry != 0 || bitlen32(out[digits - 1]) + DIGIT_BIT * (digits - 1) > prec) {
+    // all ones became 2^prec: keep prec bits, one more exponent step
+    mpk::zero(out, digits);
+    out[(prec - 1) / DIGIT_BIT] = mp_digit{1} << ((prec - 1) % DIGIT_BIT);
+    step_exponent(c, 1);
+  }
+}
+
+}  // namespace mpf_detail

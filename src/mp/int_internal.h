@@ -63,6 +63,10 @@ mp_digit sub_into(mp_digit* r, int rn, const mp_digit* a, int an);
 mp_digit mul_1(mp_digit* r, const mp_digit* a, int n, mp_digit d);
 mp_digit addmul_1(mp_digit* r, const mp_digit* a, int n, mp_digit d);
 mp_digit submul_1(mp_digit* r, const mp_digit* a, int n, mp_digit d);
+// dst[0..outn) = the digits of (src[0..n) >> s) and (src[0..n) << s), any
+// s >= 0; src digits beyond n read as zero. dst must not overlap src.
+void shift_right_into(mp_digit* dst, int outn, const mp_digit* src, int n, std::int64_t s);
+void shift_left_into(mp_digit* dst, int outn, const mp_digit* src, int n, std::int64_t s);
 mp_digit lshift(mp_digit* r, const mp_digit* a, int n, int s);  // 0 < s < 31
 void rshift(mp_digit* r, const mp_digit* a, int n, int s);      // 0 < s < 31
 std::uint32_t divrem_1(mp_digit* q, const mp_digit* a, int n, std::uint32_t d);

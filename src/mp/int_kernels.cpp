@@ -1,6 +1,8 @@
 // Loops over digit spans shared by the integer operations. Digits are 31 bits
 // in 32-bit words, so a sum of two digits and a carry never leaves the word:
 // the carry or borrow of a step is simply bit 31.
+#include <algorithm>
+
 #include "int_internal.h"
 
 namespace mpk {
@@ -12,9 +14,43 @@ int cmp(const mp_digit* a, int an, const mp_digit* b, int bn) {
   return 0;
 }
 
+namespace {
+
+// Two digits at a time in one 64-bit word: each digit sits in a 32-bit lane
+// whose top bit is free, so a lane's carry lands in that bit and is moved on
+// to the next lane by adding the bit to itself.
+constexpr std::uint64_t kLanes = 0x7FFFFFFF7FFFFFFFull;
+constexpr std::uint64_t kLaneCarry = 0x80000000ull;
+
+std::uint64_t load2(const mp_digit* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+void store2(mp_digit* p, std::uint64_t w) { std::memcpy(p, &w, sizeof w); }
+
+// x + y + carry over both lanes; returns the result and leaves the carry out.
+std::uint64_t add2(std::uint64_t x, std::uint64_t y, mp_digit& carry) {
+  std::uint64_t s = x + y + carry;
+  s += s & kLaneCarry;
+  carry = static_cast<mp_digit>(s >> 63);
+  return s & kLanes;
+}
+
+// x - y - borrow, as x + (complement of y) + (1 - borrow) lane by lane.
+std::uint64_t sub2(std::uint64_t x, std::uint64_t y, mp_digit& borrow) {
+  std::uint64_t s = x + (kLanes - y) + (1 - borrow);
+  s += s & kLaneCarry;
+  borrow = 1 - static_cast<mp_digit>(s >> 63);
+  return s & kLanes;
+}
+
+}  // namespace
+
 mp_digit add(mp_digit* r, const mp_digit* a, int an, const mp_digit* b, int bn) {
   mp_digit carry = 0;
   int i = 0;
+  for (; i + 1 < bn; i += 2) store2(r + i, add2(load2(a + i), load2(b + i), carry));
   for (; i < bn; ++i) {
     mp_digit t = a[i] + b[i] + carry;
     r[i] = t & MP_DIGIT_MASK;
@@ -31,6 +67,7 @@ mp_digit add(mp_digit* r, const mp_digit* a, int an, const mp_digit* b, int bn) 
 mp_digit sub(mp_digit* r, const mp_digit* a, int an, const mp_digit* b, int bn) {
   mp_digit borrow = 0;
   int i = 0;
+  for (; i + 1 < bn; i += 2) store2(r + i, sub2(load2(a + i), load2(b + i), borrow));
   for (; i < bn; ++i) {
     mp_digit t = a[i] - b[i] - borrow;
     r[i] = t & MP_DIGIT_MASK;
@@ -125,6 +162,48 @@ void rshift(mp_digit* r, const mp_digit* a, int n, int s) {
     mp_digit hi = i + 1 < n ? a[i + 1] : 0;
     r[i] = ((a[i] >> s) | (hi << (DIGIT_BIT - s))) & MP_DIGIT_MASK;
   }
+}
+
+void shift_right_into(mp_digit* __restrict dst, int outn, const mp_digit* __restrict src, int n,
+                      std::int64_t s) {
+  const std::int64_t q = s / DIGIT_BIT;
+  const int r = static_cast<int>(s % DIGIT_BIT);
+  auto at = [&](std::int64_t k) -> mp_digit { return k < n ? src[k] : 0; };
+  int i = 0;
+  if (r == 0) {
+    for (; i < outn; ++i) dst[i] = at(q + i);
+    return;
+  }
+  // Where both source digits exist the loop has no tests, so it vectorises.
+  const int both = static_cast<int>(std::clamp<std::int64_t>(n - 1 - q, 0, outn));
+  const mp_digit* p = src + (both > 0 ? q : 0);
+  for (; i < both; ++i) dst[i] = ((p[i] >> r) | (p[i + 1] << (DIGIT_BIT - r))) & MP_DIGIT_MASK;
+  for (; i < outn; ++i) dst[i] = ((at(q + i) >> r) | (at(q + i + 1) << (DIGIT_BIT - r))) & MP_DIGIT_MASK;
+}
+
+void shift_left_into(mp_digit* __restrict dst, int outn, const mp_digit* __restrict src, int n,
+                     std::int64_t s) {
+  const std::int64_t q = s / DIGIT_BIT;
+  const int r = static_cast<int>(s % DIGIT_BIT);
+  auto at = [&](std::int64_t k) -> mp_digit { return k >= 0 && k < n ? src[k] : 0; };
+  const int lead = static_cast<int>(std::min<std::int64_t>(q, outn));
+  zero(dst, lead);
+  int i = lead;
+  if (r == 0) {
+    for (; i < outn; ++i) dst[i] = at(i - q);
+    return;
+  }
+  if (i < outn) {
+    dst[i] = (at(i - q) << r) & MP_DIGIT_MASK;
+    ++i;
+  }
+  // Where both source digits exist the loop has no tests, so it vectorises.
+  const int end = static_cast<int>(std::clamp<std::int64_t>(q + n, i, outn));
+  for (; i < end; ++i) {
+    const std::int64_t k = i - q;  // 1 <= k < n here
+    dst[i] = ((src[k] << r) | (src[k - 1] >> (DIGIT_BIT - r))) & MP_DIGIT_MASK;
+  }
+  for (; i < outn; ++i) dst[i] = ((at(i - q) << r) | (at(i - q - 1) >> (DIGIT_BIT - r))) & MP_DIGIT_MASK;
 }
 
 std::uint32_t divrem_1(mp_digit* q, const mp_digit* a, int n, std::uint32_t d) {

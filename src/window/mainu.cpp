@@ -14,8 +14,10 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTableWidgetItem>
@@ -34,6 +36,17 @@ constexpr int kInitialPoints = 2;
 constexpr int kMinPoints = 2;
 constexpr int kMaxPoints = 300;
 const char* const kContactText = "nodalix@example.org";
+
+// The three captions must fit the form's 241 pixels in the system's font, which
+// is wider than the one the layout was drawn for: narrower tab margins, same look.
+class CompactTabStyle : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    const int value = QProxyStyle::pixelMetric(metric, option, widget);
+    return metric == PM_TabBarTabHSpace ? value / 2 : value;
+  }
+};
 
 template <typename W>
 W* make(QWidget* parent, const char* name) {
@@ -113,6 +126,9 @@ void TForm1::CreateControls() {
   PageControl1 = make<QTabWidget>(this, "PageControl1");
   PageControl1->setGeometry(16, 152, 241, 409);
   PageControl1->setUsesScrollButtons(false);
+  auto* tab_style = new CompactTabStyle;
+  tab_style->setParent(PageControl1);  // outlives the tab bar, deleted with the tabs
+  PageControl1->tabBar()->setStyle(tab_style);
   CreateApproximationTab();
   CreateCalculationTab();
   CreateAboutTab();
@@ -135,6 +151,10 @@ void TForm1::CreateApproximationTab() {
   SpinEdit1->setGeometry(8, 32, 121, 22);
   SpinEdit1->setRange(kMinPoints, kMaxPoints);
   SpinEdit1->setValue(kInitialPoints);
+  // The count reaches the grid when the typing is done (Enter, arrows, focus
+  // leaving), not at every keystroke: typing "30" must not first cut the
+  // grid to 3 rows and throw away the points typed below them.
+  SpinEdit1->setKeyboardTracking(false);
 
   StringGrid1 = make<QTableWidget>(TabSheet1, "StringGrid1");
   StringGrid1->setGeometry(8, 60, 153, 277);
@@ -188,6 +208,7 @@ void TForm1::CreateAboutTab() {
   Label9 = make_label(TabSheet3, "Label9", 16, 40, QStringLiteral("Version 1.00"));
   Label12 = make_label(TabSheet3, "Label12", 16, 136, QStringLiteral("Contacts"));
   Edit4 = make_edit(TabSheet3, "Edit4", 16, 152, 121, QString::fromLatin1(kContactText));
+  Edit4->setCursorPosition(0);  // show the start of an address wider than the box
   Button5 = make_button(TabSheet3, "Button5", 144, 152, QStringLiteral("Copy"));
 
   connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
@@ -222,7 +243,23 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button2Click() {
-  std::optional<FlowFailure> failure;
+  if (const std::optional<FlowFailure> failure = RunApproximate()) ShowFailure(*failure);
+}
+
+void TForm1::Button3Click() {
+  const CalculateResult result = RunCalculate();
+  if (result.failure) {
+    ShowFailure(*result.failure);
+    return;
+  }
+  Label7->setText(QString::fromStdString(result.text));
+  Edit3->selectAll();
+  Edit3->setFocus();
+}
+
+// The flows report their own failures; only gathering their input can throw
+// (out of memory), and nothing may reach the event loop.
+std::optional<FlowFailure> TForm1::RunApproximate() {
   try {
     ApproximateRequest request;
     request.precision_text = Edit1->text().toStdString();
@@ -234,62 +271,46 @@ void TForm1::Button2Click() {
       Gauge1->setValue(0);
     };
     request.on_level = [this] { AdvanceGauge(); };
-    failure = approximate(request);
+    return approximate(request);
   } catch (const std::exception&) {
-    // Only gathering the request can get here (out of memory); it must not
-    // reach the event loop.
-    failure = FlowFailure{FlowStage::conversion, kMsgMemoryApprox};
-  }
-  if (!failure) return;
-
-  ShowMessage(QString::fromStdString(failure->message));
-  switch (failure->stage) {
-    case FlowStage::precision:
-      Edit1->setFocus();
-      break;
-    case FlowStage::x_cell:
-    case FlowStage::y_cell:
-      StringGrid1->setCurrentCell(failure->row - 1, failure->column);
-      break;
-    case FlowStage::file_write:
-      Button1->setFocus();
-      break;
-    default:
-      break;
+    return FlowFailure{FlowStage::conversion, kMsgMemoryApprox};
   }
 }
 
-void TForm1::Button3Click() {
-  CalculateResult result;
+CalculateResult TForm1::RunCalculate() {
   try {
     CalculateRequest request;
     request.precision_text = Edit1->text().toStdString();
     request.file_name = file_name_of(*Edit2);
     request.x_text = Edit3->text().toStdString();
     request.decimal_separator = locale_separator();
-    result = calculate(request);
+    return calculate(request);
   } catch (const std::exception&) {
-    result.failure = FlowFailure{FlowStage::evaluation, kMsgMemoryCalc};
+    return {FlowFailure{FlowStage::evaluation, kMsgMemoryCalc}, {}};
   }
+}
 
-  if (!result.failure) {
-    Label7->setText(QString::fromStdString(result.text));
-    Edit3->selectAll();
-    Edit3->setFocus();
-    return;
-  }
-  ShowMessage(QString::fromStdString(result.failure->message));
-  switch (result.failure->stage) {
+// The message first, then the user is put where the faulty input is.
+void TForm1::ShowFailure(const FlowFailure& failure) {
+  ShowMessage(QString::fromStdString(failure.message));
+  switch (failure.stage) {
     case FlowStage::precision:
       Edit1->setFocus();
       break;
+    case FlowStage::x_cell:
+    case FlowStage::y_cell:
+      StringGrid1->setCurrentCell(failure.row - 1, failure.column);
+      break;
+    case FlowStage::file_write:
     case FlowStage::file_read:
       Button1->setFocus();
       break;
     case FlowStage::x_text:
       Edit3->setFocus();
       break;
-    default:
+    case FlowStage::conversion:
+    case FlowStage::build:
+    case FlowStage::evaluation:
       break;
   }
 }

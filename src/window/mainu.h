@@ -5,6 +5,9 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
+
+#include "flows.h"
 
 class QFileDialog;
 class QLabel;
@@ -70,6 +73,9 @@ class TForm1 : public QWidget {
   void CreateCalculationTab();
   void CreateAboutTab();
   void CreateSaveDialog();
+  std::optional<FlowFailure> RunApproximate();
+  CalculateResult RunCalculate();
+  void ShowFailure(const FlowFailure& failure);
   void ShowMessage(const QString& text);
   void AdvanceGauge();
 };

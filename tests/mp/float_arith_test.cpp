@@ -355,6 +355,7 @@ TEST(FloatFaults, FailedStorageRequestsLeaveRecordsReleasable) {
       mpf_div(a, flt(300, 3), a);
       mpf_set_int(b, 7);
       mpf_div(b, flt(2000, 3), b);  // same order as a, different exponent
+      mp_scratch_release();  // work areas must be obtained afresh, so they can fail too
       mp_storage_reset(k);
       try {
         f(a, b, c);

@@ -87,12 +87,12 @@ void write_all(const QString& path, const QByteArray& bytes) {
   QCOMPARE(f.write(bytes), bytes.size());
 }
 
-struct GoldenPoint {
+struct PointPair {
   QString x, y;
 };
 
-QList<GoldenPoint> golden_points(const QString& dir) {
-  QList<GoldenPoint> points;
+QList<PointPair> golden_points(const QString& dir) {
+  QList<PointPair> points;
   QFile f(QStringLiteral(NODALIX_GOLDEN_DIR "/") + dir + QStringLiteral("/points.txt"));
   if (!f.open(QIODevice::ReadOnly)) return points;
   for (const QByteArray& line : f.readAll().split('\n')) {
@@ -122,7 +122,7 @@ class MainWindowTest : public QObject {
     return item ? item->text() : QString();
   }
 
-  void set_points(const QList<GoldenPoint>& points) {
+  void set_points(const QList<PointPair>& points) {
     form->SpinEdit1->setValue(static_cast<int>(points.size()));
     for (int row = 0; row < points.size(); ++row) {
       set_cell(row, 0, local(points[row].x));
@@ -321,7 +321,7 @@ class MainWindowTest : public QObject {
   void approximateWritesTheGoldenFile() {
     QFETCH(QString, dir);
     QFETCH(QString, precision);
-    const QList<GoldenPoint> points = golden_points(dir);
+    const QList<PointPair> points = golden_points(dir);
     QVERIFY(points.size() >= 2);
     const QString digits = QString::number(precision.toInt() % 65536);
     const QString golden = QStringLiteral(NODALIX_GOLDEN_DIR "/%1/P%2.nxc").arg(dir, digits);
@@ -334,9 +334,15 @@ class MainWindowTest : public QObject {
   }
 
   void progressBarAdvancesOncePerPointAndEndsFull() {
+    // Steps below 1% of the range and no percentage shown: Qt would leave
+    // such a small move for a later paint that never comes during the build.
+    const int n = 150;
+    QList<PointPair> points;
+    for (int i = 0; i < n; ++i) points.append({QString::number(i), QString::number(i % 7)});
     form->Edit2->setText(temp("out.nxc"));
-    form->Edit1->setText("20");
-    set_points({{"0", "1"}, {"1", "2"}, {"2", "5"}, {"3", "10"}, {"4", "17"}, {"5", "26"}});
+    form->Edit1->setText("5");
+    set_points(points);
+    form->Gauge1->setTextVisible(false);
 
     QList<int> values;
     QList<int> painted_before;  // paints seen when each value was set
@@ -359,9 +365,11 @@ class MainWindowTest : public QObject {
     QCOMPARE(click_answering(form->Button2), QStringList{});
     form->Gauge1->removeEventFilter(&counter);
     QCOMPARE(form->Gauge1->minimum(), 0);
-    QCOMPARE(form->Gauge1->maximum(), 5);
-    QCOMPARE(form->Gauge1->value(), 5);
-    QCOMPARE(values, (QList<int>{1, 2, 3, 4, 5}));
+    QCOMPARE(form->Gauge1->maximum(), n - 1);
+    QCOMPARE(form->Gauge1->value(), n - 1);
+    QList<int> expected;
+    for (int level = 1; level < n; ++level) expected << level;
+    QCOMPARE(values, expected);
     // Nothing else runs during the build, so the bar shows a level only if
     // it painted itself before the next one started.
     for (int i = 1; i < painted_before.size(); ++i) QVERIFY(painted_before[i] > painted_before[i - 1]);
@@ -466,6 +474,12 @@ class MainWindowTest : public QObject {
                                        << "Edit3";
     QTest::newRow("X with the other separator") << "20" << "c.nxc" << good << foreign("0.5")
                                                 << "X must be number!" << "Edit3";
+    // X^299 times the last coefficient overflows the binary exponent.
+    QByteArray huge = "300\r\n";
+    for (int i = 0; i < 299; ++i) huge += "0\r\n";
+    huge += "1E+646000000\r\n";
+    QTest::newRow("evaluation") << "20" << "c.nxc" << huge << "1e4900"
+                                << "Not enought memory to calculation!" << "";
   }
 
   void calculateRefusesBadInput() {
@@ -489,7 +503,7 @@ class MainWindowTest : public QObject {
     form->Edit1->setText(precision);
     form->Edit3->setText(x);
     QCOMPARE(click_answering(form->Button3), QStringList{message});
-    QCOMPARE(focused(), focus);
+    if (!focus.isEmpty()) QCOMPARE(focused(), focus);
     QCOMPARE(form->Label7->text(), QStringLiteral("7"));
   }
 
@@ -505,6 +519,7 @@ class MainWindowTest : public QObject {
     form->SpinEdit1->setFocus();
     form->SpinEdit1->selectAll();
     QTest::keyClicks(form->SpinEdit1, "5");
+    QTest::keyClick(form->SpinEdit1, Qt::Key_Return);
     QCOMPARE(form->SpinEdit1->value(), 5);
     QCOMPARE(form->StringGrid1->rowCount(), 5);
     QCOMPARE(cell(0, 0), local("42.5"));
@@ -521,6 +536,19 @@ class MainWindowTest : public QObject {
     form->SpinEdit1->setValue(2);
     QCOMPARE(form->StringGrid1->rowCount(), 2);
     QCOMPARE(cell(0, 0), local("42.5"));
+
+    // Typing a new count over a long table: the intermediate "3" of "30"
+    // must not cut the grid and lose the points typed below row 3.
+    form->SpinEdit1->setValue(25);
+    set_cell(20, 0, "9");
+    form->SpinEdit1->setFocus();
+    form->SpinEdit1->selectAll();
+    QTest::keyClicks(form->SpinEdit1, "30");
+    QCOMPARE(form->StringGrid1->rowCount(), 25);
+    QTest::keyClick(form->SpinEdit1, Qt::Key_Return);
+    QCOMPARE(form->StringGrid1->rowCount(), 30);
+    QCOMPARE(cell(20, 0), QStringLiteral("9"));
+    form->SpinEdit1->setValue(2);
   }
 
   void copyPutsTheContactTextOnTheClipboardSelected() {

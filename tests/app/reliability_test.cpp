@@ -1,0 +1,581 @@
+// The commands under failure: every digit-storage request of a small
+// Approximate and Calculate made to fail in turn, file faults of every kind,
+// and numbers at the edges of the extended range. Each run must end with the
+// message of the stage that failed, keep the previous coefficients file byte
+// for byte, and leave nothing behind (the sanitizer build checks for leaks).
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cfloat>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "approx.h"
+#include "coeff_file.h"
+#include "flows.h"
+#include "mp_real.h"
+#include "numtext.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Totals over the whole run, printed at the end.
+struct Tally {
+  long storage_faults = 0;
+  long file_faults = 0;
+};
+Tally g_tally;
+
+// Counts of one test, in the log and in the XML report.
+void note(const std::string& what, long count) {
+  ::testing::Test::RecordProperty(what, std::to_string(count));
+  std::printf("[ reliability ] %s: %ld\n", what.c_str(), count);
+}
+
+class TallyReport : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::printf("[ reliability ] storage failures injected and survived: %ld; file faults survived: %ld\n",
+                g_tally.storage_faults, g_tally.file_faults);
+  }
+};
+const auto* const g_report = ::testing::AddGlobalTestEnvironment(new TallyReport);
+
+std::string slurp(const fs::path& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const fs::path& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::set<std::string> entries(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// The point is at the same place in every run only if the scratch stacks
+// start empty: they keep their blocks from one call to the next.
+void fresh_storage(std::int64_t fail_at = 0) {
+  mp_scratch_release();
+  mp_storage_reset(fail_at);
+}
+
+// Failure injection ends with the test even when an assertion returns early.
+struct storage_seam_scope {
+  ~storage_seam_scope() { mp_storage_reset(); }
+};
+
+// Lifts and restores the file size limit; a write beyond it fails as on a
+// full disk instead of raising SIGXFSZ.
+class file_size_limit {
+ public:
+  explicit file_size_limit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_;
+    small.rlim_cur = bytes;
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+  }
+  ~file_size_limit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = SIG_DFL;
+  bool ok_ = false;
+};
+
+class Reliability : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "nodalix-rel-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    mp_storage_reset();
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_, ec);
+    mpf_set_default_bits(240);
+  }
+
+  fs::path path(const std::string& name) const { return dir_ / name; }
+
+  static ApproximateRequest approx_request(const std::vector<PointText>& points, const fs::path& file,
+                                           const std::string& precision) {
+    ApproximateRequest r;
+    r.precision_text = precision;
+    r.points = points;
+    r.file_name = file.string();
+    return r;
+  }
+
+  static CalculateResult calc(const fs::path& file, const std::string& x, const std::string& precision) {
+    CalculateRequest r;
+    r.precision_text = precision;
+    r.file_name = file.string();
+    r.x_text = x;
+    return calculate(r);
+  }
+
+  static std::string calc_text(const fs::path& file, const std::string& x, const std::string& precision) {
+    const CalculateResult r = calc(file, x, precision);
+    return r.failure ? "failure: " + r.failure->message : r.text;
+  }
+
+  fs::path dir_;
+};
+
+// Six points at 40 digits: the example of a small command.
+const std::vector<PointText> kSixPoints = {{"0.5", "1"},   {"-1.25", "-2.5"}, {"2", "3.75"},
+                                           {"3.75", "0"}, {"-3", "1e-3"},    {"7.1", "-4.2"}};
+const char* const kForty = "40";
+
+// The request count of a command run that no failure touched.
+template <typename Run>
+std::int64_t requests_of(Run&& run) {
+  fresh_storage();
+  run();
+  return mp_storage_requests();
+}
+
+// ---- Storage failures through the commands --------------------------------
+
+TEST_F(Reliability, ApproximateSurvivesEveryStorageFailure) {
+  storage_seam_scope seam;
+  const fs::path target = path("coeff.nxc");
+  const fs::path reference = path("reference.nxc");
+  ASSERT_FALSE(approximate(approx_request(kSixPoints, reference, kForty)));
+  const std::string expected = slurp(reference);
+  fs::remove(reference);
+  // The previous file is from another polynomial, so that a partial
+  // replacement could not pass for it.
+  ASSERT_FALSE(approximate(approx_request({{"1", "2"}, {"3", "7"}}, target, kForty)));
+  const std::string previous = slurp(target);
+  ASSERT_NE(previous, expected);
+  const auto before = entries(dir_);
+
+  const auto run = [&] { return approximate(approx_request(kSixPoints, target, kForty)); };
+  const auto run_aside = [&] {
+    EXPECT_FALSE(approximate(approx_request(kSixPoints, reference, kForty)));
+    fs::remove(reference);
+  };
+  const std::int64_t requests = requests_of(run_aside);
+  ASSERT_GT(requests, 0);
+  EXPECT_EQ(requests_of(run_aside), requests) << "the request sequence must not depend on earlier runs";
+
+  // A failure later in the sequence can only strike at the same or a later stage.
+  FlowStage last_stage = FlowStage::conversion;
+  std::set<FlowStage> stages;
+  for (std::int64_t k = 1; k <= requests; ++k) {
+    SCOPED_TRACE("storage request " + std::to_string(k) + " of " + std::to_string(requests));
+    fresh_storage(k);
+    const auto failure = run();
+    const std::int64_t made = mp_storage_requests();
+    mp_storage_reset();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_GE(made, k);
+    ASSERT_TRUE(failure->stage == FlowStage::conversion || failure->stage == FlowStage::build ||
+                failure->stage == FlowStage::file_write)
+        << static_cast<int>(failure->stage);
+    EXPECT_EQ(failure->message, failure->stage == FlowStage::file_write ? kMsgWriteError : kMsgMemoryApprox);
+    EXPECT_GE(static_cast<int>(failure->stage), static_cast<int>(last_stage));
+    stages.insert(failure->stage);
+    last_stage = failure->stage;
+    ASSERT_EQ(slurp(target), previous);
+    ASSERT_EQ(entries(dir_), before);
+    ++g_tally.storage_faults;
+  }
+  EXPECT_EQ(stages.size(), 3u) << "conversion, build and file write each fail somewhere";
+
+  fresh_storage(requests + 1);
+  EXPECT_FALSE(run());
+  EXPECT_EQ(mp_storage_requests(), requests);
+  EXPECT_EQ(slurp(target), expected);
+  note("approximate_storage_failures", static_cast<long>(requests));
+}
+
+TEST_F(Reliability, CalculateSurvivesEveryStorageFailure) {
+  storage_seam_scope seam;
+  const fs::path file = path("coeff.nxc");
+  ASSERT_FALSE(approximate(approx_request(kSixPoints, file, kForty)));
+  const std::string bytes = slurp(file);
+  const std::string expected = calc_text(file, "1.5", kForty);
+  ASSERT_EQ(expected.find("failure"), std::string::npos) << expected;
+
+  const std::int64_t requests = requests_of([&] { calc(file, "1.5", kForty); });
+  ASSERT_GT(requests, 0);
+  FlowStage last_stage = FlowStage::file_read;
+  for (std::int64_t k = 1; k <= requests; ++k) {
+    SCOPED_TRACE("storage request " + std::to_string(k) + " of " + std::to_string(requests));
+    fresh_storage(k);
+    const CalculateResult r = calc(file, "1.5", kForty);
+    mp_storage_reset();
+    ASSERT_TRUE(r.failure.has_value());
+    EXPECT_TRUE(r.text.empty());
+    ASSERT_TRUE(r.failure->stage == FlowStage::file_read || r.failure->stage == FlowStage::evaluation)
+        << static_cast<int>(r.failure->stage);
+    EXPECT_EQ(r.failure->message, r.failure->stage == FlowStage::file_read ? kMsgReadError : kMsgMemoryCalc);
+    EXPECT_GE(static_cast<int>(r.failure->stage), static_cast<int>(last_stage));
+    last_stage = r.failure->stage;
+    ++g_tally.storage_faults;
+  }
+  EXPECT_EQ(last_stage, FlowStage::evaluation);
+  EXPECT_EQ(slurp(file), bytes);
+  fresh_storage(requests + 1);
+  EXPECT_EQ(calc_text(file, "1.5", kForty), expected);
+  note("calculate_storage_failures", static_cast<long>(requests));
+}
+
+// Below the commands the same failures arrive as MPXMemory with the
+// allocator's own message, and the output vector stays releasable: a failed
+// read leaves it empty, a failed evaluation leaves what was read.
+TEST_F(Reliability, LibraryReportsMPXMemoryWithItsMessage) {
+  storage_seam_scope seam;
+  const fs::path file = path("coeff.nxc");
+  ASSERT_FALSE(approximate(approx_request(kSixPoints, file, kForty)));
+  const std::string previous = slurp(file);
+  mpf_set_default_digits(40);
+
+  const auto build = [&](tarr& cs) {
+    tarr xs, ys;
+    tarr_resize(xs, kSixPoints.size());
+    tarr_resize(ys, kSixPoints.size());
+    for (std::size_t j = 0; j < kSixPoints.size(); ++j) {
+      mpf_set_ext(xs[j], *parse_ext(kSixPoints[j].x, "."));
+      mpf_set_ext(ys[j], *parse_ext(kSixPoints[j].y, "."));
+    }
+    Interpolate(cs, xs, ys, static_cast<int>(kSixPoints.size()) - 1, {});
+  };
+  const auto evaluate = [&](tarr& cs) {
+    read_coeff_file(file.string(), cs);
+    mpf_temp x, y;
+    mpf_set_ext(x, 1.5L);
+    PolyValue(cs, x, y);
+    return mpf_get_ext(y);
+  };
+  // The write, whose failures all become the file's own error.
+  const auto write = [&](tarr& cs) { write_coeff_file(file.string(), cs, 40); };
+
+  tarr good;
+  build(good);
+  long double good_value = 0;
+  {
+    tarr cs;
+    good_value = evaluate(cs);
+  }
+
+  struct Stage {
+    const char* name;
+    std::function<void(tarr&)> run;
+  };
+  const Stage stages[] = {
+      {"build", [&](tarr& cs) { build(cs); }},
+      {"read_evaluate", [&](tarr& cs) { EXPECT_EQ(evaluate(cs), good_value); }},
+  };
+  for (const Stage& stage : stages) {
+    SCOPED_TRACE(stage.name);
+    const std::int64_t requests = requests_of([&] {
+      tarr cs;
+      stage.run(cs);
+    });
+    for (std::int64_t k = 1; k <= requests; ++k) {
+      SCOPED_TRACE("storage request " + std::to_string(k));
+      tarr cs;
+      fresh_storage(k);
+      try {
+        stage.run(cs);
+        ADD_FAILURE() << "no failure";
+      } catch (const MPXMemory& e) {
+        const std::string what = e.what();
+        EXPECT_TRUE(what == "mp_init_prim: alloc" || what == "mp_grow: realloc") << what;
+      }
+      EXPECT_TRUE(cs.size() == 0 || cs.size() == kSixPoints.size()) << cs.size();
+      mp_storage_reset();
+      ++g_tally.storage_faults;
+    }
+    note(std::string("library_") + stage.name + "_storage_failures", static_cast<long>(requests));
+  }
+
+  const std::int64_t requests = requests_of([&] { write(good); });
+  ASSERT_GT(requests, 0);
+  for (std::int64_t k = 1; k <= requests; ++k) {
+    SCOPED_TRACE("write, storage request " + std::to_string(k));
+    spit(file, "1\r\n5.\r\n");
+    fresh_storage(k);
+    try {
+      write(good);
+      ADD_FAILURE() << "no failure";
+    } catch (const CoeffFileError& e) {
+      EXPECT_NE(std::string(e.what()).find("mp_"), std::string::npos) << e.what();
+    }
+    mp_storage_reset();
+    ASSERT_EQ(slurp(file), "1\r\n5.\r\n");
+    ASSERT_EQ(entries(dir_), std::set<std::string>{"coeff.nxc"});
+    ++g_tally.storage_faults;
+  }
+  note("library_write_storage_failures", static_cast<long>(requests));
+  fresh_storage();
+  write(good);
+  EXPECT_EQ(slurp(file), previous);
+}
+
+// ---- File faults -------------------------------------------------------------
+
+// Each way of not being able to write: the command reports the write error
+// after a full build, and the previous file and its directory stay as they
+// were.
+TEST_F(Reliability, ApproximateWriteFaultsKeepThePreviousFile) {
+  const fs::path target = path("coeff.nxc");
+  const std::string previous = "2\r\n1.0\r\n2.0\r\n";
+  fs::create_directory(path("sub"));
+  fs::create_directory(path("locked"));
+  spit(path("locked/coeff.nxc"), previous);
+  fs::create_symlink("/dev/full", path("full-link.nxc"));
+  fs::create_symlink("missing/coeff.nxc", path("dangling.nxc"));
+  const bool root = ::geteuid() == 0;
+
+  struct Case {
+    const char* what;
+    fs::path name;
+    bool only_without_root = false;
+  };
+  const Case cases[] = {
+      {"empty name", ""},
+      {"a directory", path("sub")},
+      {"a directory, with a slash", path("sub") / ""},
+      {"a missing directory", path("missing/coeff.nxc")},
+      // Root may write anywhere; a path through a regular file stops anyone.
+      {"a path through a regular file", target / "coeff.nxc"},
+      {"a full device", "/dev/full"},
+      {"a link to a full device", path("full-link.nxc")},
+      {"a link into a missing directory", path("dangling.nxc")},
+      {"a directory without write permission", path("locked/coeff.nxc"), true},
+      {"a read-only file", target, true},
+  };
+  for (const Case& c : cases) {
+    if (c.only_without_root && root) continue;
+    SCOPED_TRACE(c.what);
+    spit(target, previous);
+    ::chmod(target.c_str(), c.name == target ? 0444 : 0644);
+    ::chmod(path("locked").c_str(), 0555);
+    const auto before = entries(dir_);
+    const auto failure = approximate(approx_request(kSixPoints, c.name, kForty));
+    ::chmod(path("locked").c_str(), 0755);
+    ::chmod(target.c_str(), 0644);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->stage, FlowStage::file_write);
+    EXPECT_EQ(failure->message, kMsgWriteError);
+    EXPECT_EQ(slurp(target), previous);
+    EXPECT_EQ(slurp(path("locked/coeff.nxc")), previous);
+    EXPECT_EQ(entries(dir_), before);
+    EXPECT_TRUE(fs::is_empty(path("sub")));
+    ++g_tally.file_faults;
+  }
+}
+
+// The disk filling up at every point of the text: the file size limit is
+// moved across the whole length of the new file, so a write fails at each
+// stage of it, the final flush included.
+TEST_F(Reliability, DiskFullAtAnyPointKeepsThePreviousFile) {
+  const fs::path target = path("coeff.nxc");
+  const fs::path reference = path("reference.nxc");
+  // Larger than the stream's buffer, so that writes fail before the flush too.
+  ASSERT_FALSE(approximate(approx_request(kSixPoints, reference, "2000")));
+  const std::size_t size = slurp(reference).size();
+  fs::remove(reference);
+  ASSERT_GT(size, 10000u);
+  const std::string previous = "1\r\n5.\r\n";
+  const auto request = approx_request(kSixPoints, target, "2000");
+
+  std::vector<rlim_t> limits = {0, 1, 2, 3, 5, 50, size - 2, size - 1};
+  for (rlim_t l = 100; l < size; l += size / 24) limits.push_back(l);
+  for (const rlim_t limit : limits) {
+    SCOPED_TRACE("file size limit " + std::to_string(limit) + " of " + std::to_string(size));
+    spit(target, previous);
+    std::optional<FlowFailure> failure;
+    {
+      file_size_limit scope(limit);
+      ASSERT_TRUE(scope.ok());
+      failure = approximate(request);
+    }
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->stage, FlowStage::file_write);
+    EXPECT_EQ(failure->message, kMsgWriteError);
+    EXPECT_EQ(slurp(target), previous);
+    EXPECT_EQ(entries(dir_), std::set<std::string>{"coeff.nxc"});
+    ++g_tally.file_faults;
+  }
+  {
+    file_size_limit scope(size);
+    ASSERT_FALSE(approximate(request));
+  }
+  EXPECT_EQ(slurp(target).size(), size);
+}
+
+TEST_F(Reliability, CalculateReadFaults) {
+  const fs::path good = path("good.nxc");
+  ASSERT_FALSE(approximate(approx_request(kSixPoints, good, kForty)));
+  const std::string text = slurp(good);
+  const std::size_t first = text.find('\n') + 1;    // the first coefficient line
+  const std::size_t second = text.find('\n', first) + 1;
+  const std::string coefficients = text.substr(first);
+  fs::create_directory(path("sub"));
+  spit(path("count-only.nxc"), "6\r\n");
+  spit(path("short.nxc"), text.substr(0, second));
+  spit(path("cut-and-garbage.nxc"), "2\r\n" + text.substr(first, second - first + 5) + "#\r\n");
+  spit(path("cut-in-exponent.nxc"), "1\r\n1.5E");
+  spit(path("bad-count.nxc"), "six\r\n" + coefficients);
+  spit(path("negative-count.nxc"), "-6\r\n" + coefficients);
+  spit(path("huge-count.nxc"), "2147483647\r\n" + coefficients);
+  spit(path("count-overflow.nxc"), "4294967302\r\n" + coefficients);
+  spit(path("exponent-overflow.nxc"), "1\r\n1.0E+99999999999\r\n");
+  spit(path("unreadable.nxc"), text);
+  ::chmod(path("unreadable.nxc").c_str(), 0);
+  const bool root = ::geteuid() == 0;
+
+  const fs::path names[] = {
+      "",
+      path("missing.nxc"),
+      path("sub"),
+      good / "coeff.nxc",
+      path("count-only.nxc"),
+      path("short.nxc"),
+      path("cut-and-garbage.nxc"),
+      path("cut-in-exponent.nxc"),
+      path("bad-count.nxc"),
+      path("negative-count.nxc"),
+      path("huge-count.nxc"),
+      path("count-overflow.nxc"),
+      path("exponent-overflow.nxc"),
+      root ? fs::path() : path("unreadable.nxc"),
+  };
+  for (const fs::path& name : names) {
+    SCOPED_TRACE(name.string());
+    // The file is read before X is looked at, and the message is the read's.
+    const CalculateResult r = calc(name, "not a number", kForty);
+    ASSERT_TRUE(r.failure.has_value());
+    EXPECT_EQ(r.failure->stage, FlowStage::file_read);
+    EXPECT_EQ(r.failure->message, kMsgReadError);
+    ++g_tally.file_faults;
+  }
+  EXPECT_EQ(slurp(good), text);
+}
+
+// ---- Numbers at the limits ---------------------------------------------------------------
+
+// The highest precision a command can take is 65535 (all 16 bits); it is
+// clamped to 120000 bits. A 300-coefficient file written at a small precision
+// evaluates there to what a small precision gives.
+TEST_F(Reliability, CalculateAtTheHighestPrecisionOn300Coefficients) {
+  const fs::path file = path("c300.nxc");
+  std::string bytes = "300\r\n";
+  long double sum = 0, scale = 1;
+  for (int i = 0; i < 300; ++i) {
+    const int c = i % 7 - 3;
+    bytes += std::to_string(c) + ".25\r\n";
+    sum += (c + (c < 0 ? -0.25L : 0.25L)) * scale;
+    scale /= 2;
+  }
+  spit(file, bytes);
+  const std::string at_max = calc_text(file, "0.5", "65535");
+  ASSERT_EQ(at_max.find("failure"), std::string::npos) << at_max;
+  EXPECT_EQ(mpf_default_bits, 120000);
+  EXPECT_EQ(calc_text(file, "0.5", "30"), at_max);
+  const auto shown = parse_ext(at_max, ".");
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_NEAR(static_cast<double>(*shown / sum), 1.0, 1e-14) << at_max;
+}
+
+// The extreme values of the extended format, as points and as X: the largest
+// finite value, the smallest denormal and negative zero, and X beyond the
+// range.
+TEST_F(Reliability, ExtendedRangeEdges) {
+  const std::string max = "1.18973149535723176502e4932";
+  const std::string denorm = "3.64519953188247460253e-4951";
+  ASSERT_EQ(parse_ext(max, "."), LDBL_MAX);
+  ASSERT_EQ(parse_ext(denorm, "."), LDBL_TRUE_MIN);
+  ASSERT_TRUE(std::signbit(*parse_ext("-0", ".")));
+
+  struct Case {
+    const char* what;
+    std::vector<PointText> points;
+    std::vector<std::pair<std::string, std::string>> values;  // X, shown result
+  };
+  const Case cases[] = {
+      {"negative zero", {{"-0", "-0"}, {"1", "2"}}, {{"-0", "0"}, {"0", "0"}, {"2", "4"}, {"-0.5", "-1"}}},
+      {"largest Y",
+       {{"0", max}, {"1", "-" + max}},
+       {{"0", "1.18973149535723E4932"},
+        {"1", "-1.18973149535723E4932"},
+        {"0.5", "0"},
+        {"2", "-INF"},
+        {"-1", "INF"}}},
+      {"largest X", {{"-" + max, "0"}, {max, "1"}}, {{"0", "0.5"}, {max, "1"}}},
+      {"smallest denormal X",
+       {{"0", "0"}, {denorm, "1"}},
+       {{denorm, "1"}, {"7.29039906376494920506e-4951", "2"}, {"1", "INF"}, {"-1", "-INF"}, {"0", "0"}}},
+      {"smallest denormal Y",
+       {{"0", denorm}, {"1", "0"}},
+       {{"0", "3.64519953188247E-4951"}, {"1", "0"}, {"-1", "7.29039906376495E-4951"}}},
+      {"X and Y of both extremes", {{denorm, max}, {max, denorm}}, {{"0", "1.18973149535723E4932"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = path("edge.nxc");
+    ASSERT_FALSE(approximate(approx_request(c.points, file, kForty)));
+    for (const auto& [x, shown] : c.values) {
+      EXPECT_EQ(calc_text(file, x, kForty), shown) << "X = " << x;
+    }
+  }
+
+  // X beyond the range in either direction is no number, nor is an exponent
+  // whose reading stopped before its last digit; far below the range X is zero.
+  const fs::path file = path("line.nxc");
+  ASSERT_FALSE(approximate(approx_request({{"0", "1"}, {"1", "3"}}, file, kForty)));
+  for (const char* x : {"1.19e4932", "-1.19e4932", "1e4933", "-1e4999", "6e4932", "1e-5000"}) {
+    SCOPED_TRACE(x);
+    const CalculateResult r = calc(file, x, kForty);
+    ASSERT_TRUE(r.failure.has_value());
+    EXPECT_EQ(r.failure->stage, FlowStage::x_text);
+    EXPECT_EQ(r.failure->message, kMsgXNumber);
+  }
+  EXPECT_EQ(calc_text(file, "1e-4999", kForty), "1");
+  EXPECT_EQ(calc_text(file, "-1e-4952", kForty), "1");
+  EXPECT_EQ(calc_text(file, "5e4931", kForty), "1E4932");
+  EXPECT_EQ(calc_text(file, "1e4932", kForty), "INF");  // a result beyond the range
+
+  // The same edges as points in the grid.
+  for (const std::string& bad : {std::string("1.19e4932"), std::string("-1e5000")}) {
+    const auto failure = approximate(approx_request({{"0", "1"}, {bad, "1"}}, file, kForty));
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->stage, FlowStage::x_cell);
+    EXPECT_EQ(failure->row, 2);
+  }
+}
+
+}  // namespace
