@@ -3,6 +3,7 @@
 // forms four digit products at once; column sums are kept in a 192-bit
 // accumulator, so no carry chain runs per product.
 #include <algorithm>
+#include <optional>
 
 #include "int_internal.h"
 
@@ -13,14 +14,17 @@ namespace {
 using u128 = unsigned __int128;
 constexpr std::uint64_t kWordMask = (std::uint64_t{1} << 62) - 1;
 
-int pack(std::uint64_t* w, const mp_digit* a, int n) {
+// Operands of the base case are a few words long: plain loops, without the
+// vector prologues that cost more than the work at these sizes.
+__attribute__((optimize("no-tree-vectorize"))) int pack(std::uint64_t* w, const mp_digit* a, int n) {
   int full = n / 2;
   for (int i = 0; i < full; ++i) w[i] = a[2 * i] | (std::uint64_t{a[2 * i + 1]} << DIGIT_BIT);
   if (n & 1) w[full] = a[n - 1];
   return (n + 1) / 2;
 }
 
-void unpack(mp_digit* r, int rn, const std::uint64_t* w) {
+__attribute__((optimize("no-tree-vectorize"))) void unpack(mp_digit* r, int rn,
+                                                           const std::uint64_t* w) {
   int k = 0;
   for (; k + 1 < rn; k += 2) {
     r[k] = static_cast<mp_digit>(w[k / 2]) & MP_DIGIT_MASK;
@@ -82,11 +86,20 @@ void mul_schoolbook(mp_digit* r, const mp_digit* a, int an, const mp_digit* b, i
     std::uint64_t w1 = bn > 2 ? b[2] | (bn > 3 ? std::uint64_t{b[3]} << DIGIT_BIT : 0) : 0;
     return mul_short(r, a, an, w0, w1, an + bn);
   }
-  scratch_frame frame;
-  std::uint64_t* wa = frame.take_words((an + 1) / 2);
-  std::uint64_t* wb = frame.take_words((bn + 1) / 2);
+  // Under Karatsuba and Toom-3 both operands are below 16 digits: their
+  // words fit on the stack. Longer ones (a short times a long operand) use
+  // the scratch stack.
+  constexpr int kStackDigits = 32;
+  std::uint64_t small[2 * kStackDigits + 2];  // both operands and the product
+  std::optional<scratch_frame> frame;
+  std::uint64_t* wa = small;
+  if (an > kStackDigits) {
+    frame.emplace();
+    wa = frame->take_words((an + 1) / 2 + (bn + 1) / 2 + (an + bn + 1) / 2 + 1);
+  }
+  std::uint64_t* wb = wa + (an + 1) / 2;
   int wan = pack(wa, a, an), wbn = pack(wb, b, bn);
-  std::uint64_t* wr = frame.take_words(wan + wbn);
+  std::uint64_t* wr = wb + wbn;
   column acc;
   for (int k = 0; k < wan + wbn - 1; ++k) {
     int i0 = std::max(0, k - wbn + 1), i1 = std::min(k, wan - 1);
@@ -100,10 +113,16 @@ void mul_schoolbook(mp_digit* r, const mp_digit* a, int an, const mp_digit* b, i
 void sqr_schoolbook(mp_digit* r, const mp_digit* a, int n) {
   route_hit(MP_ROUTE_SQR_SCHOOLBOOK);
   if (n == 0) return;
-  scratch_frame frame;
-  std::uint64_t* wa = frame.take_words((n + 1) / 2);
+  constexpr int kStackDigits = 64;  // squares stay schoolbook up to 31 digits
+  std::uint64_t small[3 * kStackDigits / 2 + 2];
+  std::optional<scratch_frame> frame;
+  std::uint64_t* wa = small;
+  if (n > kStackDigits) {
+    frame.emplace();
+    wa = frame->take_words(3 * ((n + 1) / 2) + 1);
+  }
   int wn = pack(wa, a, n);
-  std::uint64_t* wr = frame.take_words(2 * wn);
+  std::uint64_t* wr = wa + wn;
   column acc;
   for (int k = 0; k < 2 * wn - 1; ++k) {
     column cross;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <csignal>
@@ -42,7 +43,10 @@ Tally g_tally;
 
 // Counts of one test, in the log and in the XML report.
 void note(const std::string& what, long count) {
-  ::testing::Test::RecordProperty(what, std::to_string(count));
+  std::string key = what;
+  for (char& c : key)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  ::testing::Test::RecordProperty(key, std::to_string(count));
   std::printf("[ reliability ] %s: %ld\n", what.c_str(), count);
 }
 
@@ -165,90 +169,111 @@ std::int64_t requests_of(Run&& run) {
 
 // ---- Storage failures through the commands --------------------------------
 
+// The commands whose every storage request is made to fail: the small
+// example, and one long enough for the fast products and the recursive
+// division.
+struct Job {
+  const char* what;
+  std::vector<PointText> points;
+  const char* precision;
+};
+const Job kJobs[] = {
+    {"six points at 40 digits", kSixPoints, kForty},
+    {"three points at 1000 digits", {{"0.1", "3"}, {"-2.7", "1.25"}, {"5", "-0.3"}}, "1000"},
+};
+
 TEST_F(Reliability, ApproximateSurvivesEveryStorageFailure) {
   storage_seam_scope seam;
   const fs::path target = path("coeff.nxc");
   const fs::path reference = path("reference.nxc");
-  ASSERT_FALSE(approximate(approx_request(kSixPoints, reference, kForty)));
-  const std::string expected = slurp(reference);
-  fs::remove(reference);
-  // The previous file is from another polynomial, so that a partial
-  // replacement could not pass for it.
-  ASSERT_FALSE(approximate(approx_request({{"1", "2"}, {"3", "7"}}, target, kForty)));
-  const std::string previous = slurp(target);
-  ASSERT_NE(previous, expected);
-  const auto before = entries(dir_);
-
-  const auto run = [&] { return approximate(approx_request(kSixPoints, target, kForty)); };
-  const auto run_aside = [&] {
-    EXPECT_FALSE(approximate(approx_request(kSixPoints, reference, kForty)));
+  for (const Job& job : kJobs) {
+    SCOPED_TRACE(job.what);
+    ASSERT_FALSE(approximate(approx_request(job.points, reference, job.precision)));
+    const std::string expected = slurp(reference);
     fs::remove(reference);
-  };
-  const std::int64_t requests = requests_of(run_aside);
-  ASSERT_GT(requests, 0);
-  EXPECT_EQ(requests_of(run_aside), requests) << "the request sequence must not depend on earlier runs";
+    // The previous file is from another polynomial, so that a partial
+    // replacement could not pass for it.
+    ASSERT_FALSE(approximate(approx_request({{"1", "2"}, {"3", "7"}}, target, job.precision)));
+    const std::string previous = slurp(target);
+    ASSERT_NE(previous, expected);
+    const auto before = entries(dir_);
 
-  // A failure later in the sequence can only strike at the same or a later stage.
-  FlowStage last_stage = FlowStage::conversion;
-  std::set<FlowStage> stages;
-  for (std::int64_t k = 1; k <= requests; ++k) {
-    SCOPED_TRACE("storage request " + std::to_string(k) + " of " + std::to_string(requests));
-    fresh_storage(k);
-    const auto failure = run();
-    const std::int64_t made = mp_storage_requests();
+    const auto run = [&] { return approximate(approx_request(job.points, target, job.precision)); };
+    const auto run_aside = [&] {
+      EXPECT_FALSE(approximate(approx_request(job.points, reference, job.precision)));
+      fs::remove(reference);
+    };
+    const std::int64_t requests = requests_of(run_aside);
+    ASSERT_GT(requests, 0);
+    EXPECT_EQ(requests_of(run_aside), requests) << "the request sequence must not depend on earlier runs";
+
+    // A failure later in the sequence can only strike at the same or a later stage.
+    FlowStage last_stage = FlowStage::conversion;
+    std::set<FlowStage> stages;
+    for (std::int64_t k = 1; k <= requests; ++k) {
+      SCOPED_TRACE("storage request " + std::to_string(k) + " of " + std::to_string(requests));
+      fresh_storage(k);
+      const auto failure = run();
+      const std::int64_t made = mp_storage_requests();
+      mp_storage_reset();
+      ASSERT_TRUE(failure.has_value());
+      EXPECT_GE(made, k);
+      ASSERT_TRUE(failure->stage == FlowStage::conversion || failure->stage == FlowStage::build ||
+                  failure->stage == FlowStage::file_write)
+          << static_cast<int>(failure->stage);
+      EXPECT_EQ(failure->message, failure->stage == FlowStage::file_write ? kMsgWriteError : kMsgMemoryApprox);
+      EXPECT_GE(static_cast<int>(failure->stage), static_cast<int>(last_stage));
+      stages.insert(failure->stage);
+      last_stage = failure->stage;
+      ASSERT_EQ(slurp(target), previous);
+      ASSERT_EQ(entries(dir_), before);
+      ++g_tally.storage_faults;
+    }
+    EXPECT_EQ(stages.size(), 3u) << "conversion, build and file write each fail somewhere";
+
+    fresh_storage(requests + 1);
+    EXPECT_FALSE(run());
+    EXPECT_EQ(mp_storage_requests(), requests);
     mp_storage_reset();
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_GE(made, k);
-    ASSERT_TRUE(failure->stage == FlowStage::conversion || failure->stage == FlowStage::build ||
-                failure->stage == FlowStage::file_write)
-        << static_cast<int>(failure->stage);
-    EXPECT_EQ(failure->message, failure->stage == FlowStage::file_write ? kMsgWriteError : kMsgMemoryApprox);
-    EXPECT_GE(static_cast<int>(failure->stage), static_cast<int>(last_stage));
-    stages.insert(failure->stage);
-    last_stage = failure->stage;
-    ASSERT_EQ(slurp(target), previous);
-    ASSERT_EQ(entries(dir_), before);
-    ++g_tally.storage_faults;
+    EXPECT_EQ(slurp(target), expected);
+    note(std::string("approximate, ") + job.what + ", storage failures", static_cast<long>(requests));
   }
-  EXPECT_EQ(stages.size(), 3u) << "conversion, build and file write each fail somewhere";
-
-  fresh_storage(requests + 1);
-  EXPECT_FALSE(run());
-  EXPECT_EQ(mp_storage_requests(), requests);
-  EXPECT_EQ(slurp(target), expected);
-  note("approximate_storage_failures", static_cast<long>(requests));
 }
 
 TEST_F(Reliability, CalculateSurvivesEveryStorageFailure) {
   storage_seam_scope seam;
   const fs::path file = path("coeff.nxc");
-  ASSERT_FALSE(approximate(approx_request(kSixPoints, file, kForty)));
-  const std::string bytes = slurp(file);
-  const std::string expected = calc_text(file, "1.5", kForty);
-  ASSERT_EQ(expected.find("failure"), std::string::npos) << expected;
+  for (const Job& job : kJobs) {
+    SCOPED_TRACE(job.what);
+    ASSERT_FALSE(approximate(approx_request(job.points, file, job.precision)));
+    const std::string bytes = slurp(file);
+    const std::string expected = calc_text(file, "1.5", job.precision);
+    ASSERT_EQ(expected.find("failure"), std::string::npos) << expected;
 
-  const std::int64_t requests = requests_of([&] { calc(file, "1.5", kForty); });
-  ASSERT_GT(requests, 0);
-  FlowStage last_stage = FlowStage::file_read;
-  for (std::int64_t k = 1; k <= requests; ++k) {
-    SCOPED_TRACE("storage request " + std::to_string(k) + " of " + std::to_string(requests));
-    fresh_storage(k);
-    const CalculateResult r = calc(file, "1.5", kForty);
+    const std::int64_t requests = requests_of([&] { calc(file, "1.5", job.precision); });
+    ASSERT_GT(requests, 0);
+    FlowStage last_stage = FlowStage::file_read;
+    for (std::int64_t k = 1; k <= requests; ++k) {
+      SCOPED_TRACE("storage request " + std::to_string(k) + " of " + std::to_string(requests));
+      fresh_storage(k);
+      const CalculateResult r = calc(file, "1.5", job.precision);
+      mp_storage_reset();
+      ASSERT_TRUE(r.failure.has_value());
+      EXPECT_TRUE(r.text.empty());
+      ASSERT_TRUE(r.failure->stage == FlowStage::file_read || r.failure->stage == FlowStage::evaluation)
+          << static_cast<int>(r.failure->stage);
+      EXPECT_EQ(r.failure->message, r.failure->stage == FlowStage::file_read ? kMsgReadError : kMsgMemoryCalc);
+      EXPECT_GE(static_cast<int>(r.failure->stage), static_cast<int>(last_stage));
+      last_stage = r.failure->stage;
+      ++g_tally.storage_faults;
+    }
+    EXPECT_EQ(last_stage, FlowStage::evaluation);
+    EXPECT_EQ(slurp(file), bytes);
+    fresh_storage(requests + 1);
+    EXPECT_EQ(calc_text(file, "1.5", job.precision), expected);
     mp_storage_reset();
-    ASSERT_TRUE(r.failure.has_value());
-    EXPECT_TRUE(r.text.empty());
-    ASSERT_TRUE(r.failure->stage == FlowStage::file_read || r.failure->stage == FlowStage::evaluation)
-        << static_cast<int>(r.failure->stage);
-    EXPECT_EQ(r.failure->message, r.failure->stage == FlowStage::file_read ? kMsgReadError : kMsgMemoryCalc);
-    EXPECT_GE(static_cast<int>(r.failure->stage), static_cast<int>(last_stage));
-    last_stage = r.failure->stage;
-    ++g_tally.storage_faults;
+    note(std::string("calculate, ") + job.what + ", storage failures", static_cast<long>(requests));
   }
-  EXPECT_EQ(last_stage, FlowStage::evaluation);
-  EXPECT_EQ(slurp(file), bytes);
-  fresh_storage(requests + 1);
-  EXPECT_EQ(calc_text(file, "1.5", kForty), expected);
-  note("calculate_storage_failures", static_cast<long>(requests));
 }
 
 // Below the commands the same failures arrive as MPXMemory with the
@@ -295,7 +320,7 @@ TEST_F(Reliability, LibraryReportsMPXMemoryWithItsMessage) {
   };
   const Stage stages[] = {
       {"build", [&](tarr& cs) { build(cs); }},
-      {"read_evaluate", [&](tarr& cs) { EXPECT_EQ(evaluate(cs), good_value); }},
+      {"read and evaluate", [&](tarr& cs) { EXPECT_EQ(evaluate(cs), good_value); }},
   };
   for (const Stage& stage : stages) {
     SCOPED_TRACE(stage.name);
@@ -318,7 +343,7 @@ TEST_F(Reliability, LibraryReportsMPXMemoryWithItsMessage) {
       mp_storage_reset();
       ++g_tally.storage_faults;
     }
-    note(std::string("library_") + stage.name + "_storage_failures", static_cast<long>(requests));
+    note(std::string("library, ") + stage.name + ", storage failures", static_cast<long>(requests));
   }
 
   const std::int64_t requests = requests_of([&] { write(good); });
@@ -338,7 +363,7 @@ TEST_F(Reliability, LibraryReportsMPXMemoryWithItsMessage) {
     ASSERT_EQ(entries(dir_), std::set<std::string>{"coeff.nxc"});
     ++g_tally.storage_faults;
   }
-  note("library_write_storage_failures", static_cast<long>(requests));
+  note("library, write, storage failures", static_cast<long>(requests));
   fresh_storage();
   write(good);
   EXPECT_EQ(slurp(file), previous);
