@@ -55,5 +55,5 @@ measure() {  # name, command...
 echo "work directory: $work"
 measure approximate "$cli" approximate -p "$digits" -o "$coeff" "$points"
 echo "coefficients file: $(wc -c <"$coeff") bytes, $(wc -l <"$coeff") lines"
-# At the table's own X values the polynomial gives back the Y typed in.
+# 1 and -1 are points of the table (Y = 1/26); 0 and 0.5 lie between points.
 measure calculate "$cli" calculate -p "$digits" -f "$coeff" -- 0 1 -1 0.5

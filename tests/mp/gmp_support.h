@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -275,5 +276,31 @@ template <class Op, class Ref>
     return ::testing::AssertionFailure() << "b changed";
   return ::testing::AssertionSuccess();
 }
+
+// The message of the error of class E that f raises, or "<no error>".
+template <class E, class F>
+std::string error_text(F f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+// A test with a seeded generator: every failure names the seed, and the
+// scratch stacks are handed back after each test.
+class seeded_test : public ::testing::Test {
+ protected:
+  std::uint64_t seed = test_seed();
+  gen g{seed};
+  void SetUp() override {
+    trace_ = std::make_unique<::testing::ScopedTrace>(__FILE__, __LINE__, seed_text(seed));
+  }
+  void TearDown() override { mp_scratch_release(); }
+
+ private:
+  std::unique_ptr<::testing::ScopedTrace> trace_;
+};
 
 }  // namespace nxt

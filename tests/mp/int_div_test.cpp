@@ -18,28 +18,9 @@ using nxt::num;
 using nxt::same;
 using nxt::zint;
 
-template <class E, class F>
-std::string error_text(F f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+using nxt::error_text;
 
-class IntDiv : public ::testing::Test {
- protected:
-  std::uint64_t seed = nxt::test_seed();
-  gen g{seed};
-  void SetUp() override {
-    trace_ = std::make_unique<::testing::ScopedTrace>(__FILE__, __LINE__, nxt::seed_text(seed));
-  }
-  void TearDown() override { mp_scratch_release(); }
-
- private:
-  std::unique_ptr<::testing::ScopedTrace> trace_;
-};
+class IntDiv : public nxt::seeded_test {};
 
 using divider = std::function<void(const mp_int&, const mp_int&, mp_int*, mp_int*)>;
 

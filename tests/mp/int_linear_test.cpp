@@ -20,15 +20,7 @@ using nxt::same_digits;
 using nxt::valid;
 using nxt::zint;
 
-template <class E, class F>
-std::string error_text(F f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+using nxt::error_text;
 
 // ---- Fixed cases -------------------------------------------------------------
 
@@ -407,17 +399,10 @@ TEST(IntOneDigit, ProductsQuotientsAndPowerIndex) {
 
 // ---- Randomised comparison with GMP -------------------------------------------
 
-class IntLinearRandom : public ::testing::Test {
+class IntLinearRandom : public nxt::seeded_test {
  protected:
-  std::uint64_t seed = nxt::test_seed();
-  gen g{seed};
   int rounds = 150 * nxt::kVolume;
-  void SetUp() override { trace_ = std::make_unique<::testing::ScopedTrace>(
-      __FILE__, __LINE__, nxt::seed_text(seed)); }
   void operand(mpz_ptr z) { g.value(g.size(g.below(8) == 0 ? 300 : 12), z); }
-
- private:
-  std::unique_ptr<::testing::ScopedTrace> trace_;
 };
 
 TEST_F(IntLinearRandom, CompareAndSignedSumDifference) {

@@ -14,18 +14,7 @@ using nxt::num;
 using nxt::same;
 using nxt::zint;
 
-class IntMul : public ::testing::Test {
- protected:
-  std::uint64_t seed = nxt::test_seed();
-  gen g{seed};
-  void SetUp() override {
-    trace_ = std::make_unique<::testing::ScopedTrace>(__FILE__, __LINE__, nxt::seed_text(seed));
-  }
-  void TearDown() override { mp_scratch_release(); }
-
- private:
-  std::unique_ptr<::testing::ScopedTrace> trace_;
-};
+class IntMul : public nxt::seeded_test {};
 
 std::string route_counts(std::initializer_list<mp_route> routes) {
   std::string s;
