@@ -213,6 +213,8 @@ void read_line(std::FILE* f, std::string& line, const std::string& name) {
   while ((c = std::getc(f)) != EOF && c != '\n') line += static_cast<char>(c);
   check_read(f, name);
   if (c == '\n' && !line.empty() && line.back() == '\r') line.pop_back();
+  // The number reader stops at a NUL: "1.5", NUL, "junk" must not read as 1.5.
+  if (line.find('\0') != std::string::npos) fail("a NUL byte in a coefficient line", name);
 }
 
 // Empties the vector when the read does not complete.
@@ -245,6 +247,10 @@ void read_coeff_file(const std::string& name, tarr& cs) {
   tarr_clear(cs);
   const file_ptr f(std::fopen(name.c_str(), "rb"));
   if (!f) fail_errno("cannot open", name);
+  // A device or a pipe can be endless (/dev/zero would keep the count reader
+  // skipping NUL bytes for ever): only a regular file is a coefficients file.
+  struct stat st {};
+  if (::fstat(::fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) fail("not a regular file", name);
 
   const std::int32_t count = read_count(f.get(), name);
   check_count_fits(f.get(), count, name);

@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -184,6 +185,9 @@ std::vector<std::string> with_negative_fractions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past a file size limit a write must fail with an error the command
+  // reports, not kill the program halfway through the file.
+  std::signal(SIGXFSZ, SIG_IGN);
   CLI::App app{"Interpolating polynomials at high precision"};
   app.name("nodalix-cli");
   app.set_version_flag("--version", "Nodalix 1.00");

@@ -3,6 +3,7 @@
 // module-wide settings that are written once at start-up.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -69,5 +70,5 @@ extern std::int32_t mp_alloc_granule;       // 16
 
 // For radix r in 2..36 (indexed by r itself): the largest power r^k that does
 // not exceed 2^31 - 1, and k.
-extern std::int32_t mp_radix_power[37];
-extern std::int32_t mp_radix_power_exp[37];
+extern std::array<std::int32_t, 37> mp_radix_power;
+extern std::array<std::int32_t, 37> mp_radix_power_exp;

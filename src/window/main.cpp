@@ -3,10 +3,14 @@
 #include <QScreen>
 #include <QStyle>
 #include <clocale>
+#include <csignal>
 
 #include "mainu.h"
 
 int main(int argc, char* argv[]) {
+  // Past a file size limit a write must fail with an error the command
+  // reports, not kill the program halfway through the file.
+  std::signal(SIGXFSZ, SIG_IGN);
   QApplication app(argc, argv);
   // QApplication adopts the user's locale for the C library too; the number
   // code below the window formats and reads the file with "." and must not

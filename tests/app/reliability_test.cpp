@@ -479,6 +479,7 @@ TEST_F(Reliability, CalculateReadFaults) {
   spit(path("huge-count.nxc"), "2147483647\r\n" + coefficients);
   spit(path("count-overflow.nxc"), "4294967302\r\n" + coefficients);
   spit(path("exponent-overflow.nxc"), "1\r\n1.0E+99999999999\r\n");
+  spit(path("nul-in-line.nxc"), std::string("1\r\n1.5\0junk\r\n", 13));
   spit(path("unreadable.nxc"), text);
   ::chmod(path("unreadable.nxc").c_str(), 0);
   const bool root = ::geteuid() == 0;
@@ -497,6 +498,8 @@ TEST_F(Reliability, CalculateReadFaults) {
       path("huge-count.nxc"),
       path("count-overflow.nxc"),
       path("exponent-overflow.nxc"),
+      path("nul-in-line.nxc"),
+      "/dev/zero",  // endless: must fail, not keep reading
       root ? fs::path() : path("unreadable.nxc"),
   };
   for (const fs::path& name : names) {

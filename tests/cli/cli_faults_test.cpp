@@ -17,17 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The tool lives in the same build tree as this test.
-fs::path cli_path() {
-#ifdef NODALIX_CLI
-  return NODALIX_CLI;
-#else
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return (self.parent_path() / "../../src/cli/nodalix-cli").lexically_normal();
-#endif
-}
+fs::path cli_path() { return NODALIX_CLI; }
 
 std::string slurp(const fs::path& name) {
   std::ifstream in(name, std::ios::binary);
@@ -56,7 +46,7 @@ class CliFaults : public ::testing::Test {
  protected:
   void SetUp() override {
     cli_ = cli_path();
-    if (cli_.empty() || !fs::exists(cli_)) GTEST_SKIP() << "nodalix-cli is not built";
+    ASSERT_TRUE(fs::exists(cli_)) << cli_;
     std::string pattern = (fs::temp_directory_path() / "nodalix-cli-faults-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
@@ -109,10 +99,9 @@ TEST_F(CliFaults, DiskFullMidWrite) {
   EXPECT_EQ(entries(dir_), before);
 }
 
-// The same with the signal at its default: the tool is killed in the middle
-// of the write and its half-written scratch file stays behind. Enable once
-// the tool ignores SIGXFSZ itself.
-TEST_F(CliFaults, DISABLED_DiskFullMidWriteWithTheSignalAtItsDefault) {
+// The same with the signal at its default: the tool ignores it itself, so it
+// is not killed halfway through the write with its scratch file left behind.
+TEST_F(CliFaults, DiskFullMidWriteWithTheSignalAtItsDefault) {
   spit(dir_ / "c.nxc", "old");
   const auto before = entries(dir_);
   const Outcome r = run("approximate -p 5000 -o c.nxc points.txt", "ulimit -f 4;");
