@@ -128,59 +128,29 @@ void s_mpf_incf(mp_float& a, const mp_float& b) {
   s_mpf_round(a);
 }
 
-// The first operand is rounded to c's precision before the sum is formed.
-// When c is a separate record it can stand in for the temporary t; when it is
-// the second operand and the first is no more precise than c, that rounding
-// is exact and the sum is symmetric, so it can be formed in place too.
+// The first-copied operand (a, or -b for a difference) is rounded to c's
+// precision before the sum is formed. When that copy is exact the sum is
+// formed without a temporary; otherwise the literal steps run in one.
 void mpf_add(const mp_float& a, const mp_float& b, mp_float& c) {
-  if (mpf_is_zero(a)) {
-    mpf_copy(b, c);
-  } else if (mpf_is_zero(b)) {
-    mpf_copy(a, c);
-  } else if (&a == &b) {
-    mpf_mul_pow2(a, 1, c);
-  } else if (fused_sum(a, false, b, c)) {
-  } else if (&c == &a) {
-    s_mpf_incf(c, b);
-  } else if (&c != &b) {
-    mpf_copy(a, c);
-    s_mpf_incf(c, b);
-  } else if (a.bitprec <= c.bitprec) {
-    s_mpf_incf(c, a);
-  } else {
-    mpf_temp t(c.bitprec);
-    mpf_copy(a, t);
-    s_mpf_incf(t, b);
-    mpf_swap(t, c);
-  }
+  if (mpf_is_zero(a)) return mpf_copy(b, c);
+  if (mpf_is_zero(b)) return mpf_copy(a, c);
+  if (&a == &b) return mpf_mul_pow2(a, 1, c);
+  if (fused_sum(a, false, b, c)) return;
+  mpf_temp t(c.bitprec);
+  mpf_copy(a, t);
+  s_mpf_incf(t, b);
+  mpf_swap(t, c);
 }
 
-// -b is rounded to c's precision before a is added. The in-place forms rest
-// on the same symmetry as in mpf_add, and on rounding being odd in the sign.
 void mpf_sub(const mp_float& a, const mp_float& b, mp_float& c) {
-  if (mpf_is_zero(b)) {
-    mpf_copy(a, c);
-  } else if (mpf_is_zero(a)) {
-    mpf_negate(b, c);
-  } else if (&a == &b) {
-    mpf_set_zero(c);
-  } else if (fused_sum(b, true, a, c)) {
-  } else if (&c == &b) {
-    mpf_negate(c, c);
-    s_mpf_incf(c, a);
-  } else if (&c != &a) {
-    mpf_negate(b, c);
-    s_mpf_incf(c, a);
-  } else if (b.bitprec <= c.bitprec) {
-    mpf_flip_sign(c);
-    s_mpf_incf(c, b);
-    mpf_flip_sign(c);
-  } else {
-    mpf_temp t(c.bitprec);
-    mpf_negate(b, t);
-    s_mpf_incf(t, a);
-    mpf_swap(t, c);
-  }
+  if (mpf_is_zero(b)) return mpf_copy(a, c);
+  if (mpf_is_zero(a)) return mpf_negate(b, c);
+  if (&a == &b) return mpf_set_zero(c);
+  if (fused_sum(b, true, a, c)) return;
+  mpf_temp t(c.bitprec);
+  mpf_negate(b, t);
+  s_mpf_incf(t, a);
+  mpf_swap(t, c);
 }
 
 void mpf_add_mp(const mp_float& a, const mp_int& m, mp_float& c) {
