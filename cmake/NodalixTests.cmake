@@ -6,7 +6,7 @@ function(nodalix_add_gtests)
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
-    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/support)
     target_compile_definitions(${name} PRIVATE
       NODALIX_TEST_VOLUME=${NODALIX_TEST_VOLUME}
       NODALIX_GOLDEN_DIR="${PROJECT_SOURCE_DIR}/../shared/golden")

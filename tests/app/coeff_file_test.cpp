@@ -4,6 +4,8 @@
 #include "coeff_file.h"
 
 #include <gtest/gtest.h>
+
+#include "file_bytes.h"
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,18 +28,6 @@ namespace {
 std::uint64_t test_seed() {
   const char* s = std::getenv("NODALIX_SEED");
   return s != nullptr ? std::strtoull(s, nullptr, 0) : 20261215u;
-}
-
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_bytes(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
 }
 
 void set_values(tarr& cs, const std::vector<long double>& values) {
@@ -69,7 +59,7 @@ class CoeffFile : public ::testing::Test {
   // Reads the text as a file; returns the values written back at `digits`
   // (one per line), or the error text.
   std::string read_back(const std::string& bytes, std::uint16_t digits = 5) {
-    write_bytes(path("in.nxc"), bytes);
+    nxtest::spit(path("in.nxc"), bytes);
     tarr cs;
     try {
       read_coeff_file(path("in.nxc").string(), cs);
@@ -114,7 +104,7 @@ TEST_F(CoeffFile, WritesExactBytes) {
     tarr cs;
     set_values(cs, c.values);
     write_coeff_file(path("out.nxc").string(), cs, c.digits);
-    EXPECT_EQ(read_bytes(path("out.nxc")), c.bytes);
+    EXPECT_EQ(nxtest::slurp(path("out.nxc")), c.bytes);
   }
   EXPECT_EQ(entries(dir_), std::set<std::string>{"out.nxc"});
 }
@@ -127,20 +117,20 @@ TEST_F(CoeffFile, NumberTextIgnoresTheLocale) {
   tarr cs;
   set_values(cs, {1.5L, -0.25L});
   write_coeff_file(path("out.nxc").string(), cs, 3);
-  EXPECT_EQ(read_back(read_bytes(path("out.nxc")), 3), "2 1.50 -2.50E-1");
+  EXPECT_EQ(read_back(nxtest::slurp(path("out.nxc")), 3), "2 1.50 -2.50E-1");
   std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST_F(CoeffFile, ReplacesAnExistingFileKeepingItsModeAndLinks) {
   const fs::path target = path("coeff.nxc");
-  write_bytes(target, std::string(5000, 'x'));
+  nxtest::spit(target, std::string(5000, 'x'));
   ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
   fs::create_symlink("coeff.nxc", path("link.nxc"));
   tarr cs;
   set_values(cs, {3});
   write_coeff_file(path("link.nxc").string(), cs, 2);
   EXPECT_TRUE(fs::is_symlink(path("link.nxc")));
-  EXPECT_EQ(read_bytes(target), "1\r\n3.0\r\n");
+  EXPECT_EQ(nxtest::slurp(target), "1\r\n3.0\r\n");
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -176,10 +166,10 @@ TEST_F(CoeffFile, FailedWritesLeaveThePreviousFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    write_bytes(target, previous);
+    nxtest::spit(target, previous);
     const auto before = entries(dir_);
     EXPECT_THROW(write_coeff_file(c.name, *c.cs, c.digits), CoeffFileError);
-    EXPECT_EQ(read_bytes(target), previous);
+    EXPECT_EQ(nxtest::slurp(target), previous);
     EXPECT_EQ(entries(dir_), before);
     EXPECT_TRUE(fs::is_empty(path("sub")));
   }
@@ -192,12 +182,12 @@ TEST_F(CoeffFile, FailedWritesLeaveThePreviousFile) {
 TEST_F(CoeffFile, ReadOnlyFileIsNotReplaced) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may write to any file";
   const fs::path target = path("coeff.nxc");
-  write_bytes(target, "1\r\n5.\r\n");
+  nxtest::spit(target, "1\r\n5.\r\n");
   ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
   tarr cs;
   set_values(cs, {1});
   EXPECT_THROW(write_coeff_file(target.string(), cs, 3), CoeffFileError);
-  EXPECT_EQ(read_bytes(target), "1\r\n5.\r\n");
+  EXPECT_EQ(nxtest::slurp(target), "1\r\n5.\r\n");
   EXPECT_EQ(entries(dir_), std::set<std::string>{"coeff.nxc"});
 }
 
@@ -206,7 +196,7 @@ TEST_F(CoeffFile, ReadOnlyFileIsNotReplaced) {
 TEST_F(CoeffFile, WriteErrorMidwayLeavesThePreviousFile) {
   const fs::path target = path("coeff.nxc");
   const std::string previous = "1\r\n5.\r\n";
-  write_bytes(target, previous);
+  nxtest::spit(target, previous);
   tarr cs;
   set_values(cs, std::vector<long double>(20, 1.0L / 3));
 
@@ -220,7 +210,7 @@ TEST_F(CoeffFile, WriteErrorMidwayLeavesThePreviousFile) {
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, old_handler);
 
-  EXPECT_EQ(read_bytes(target), previous);
+  EXPECT_EQ(nxtest::slurp(target), previous);
   EXPECT_EQ(entries(dir_), std::set<std::string>{"coeff.nxc"});
 }
 
@@ -267,7 +257,7 @@ TEST_F(CoeffFile, ReadCases) {
 TEST_F(CoeffFile, ReadFailuresEmptyTheVector) {
   tarr cs;
   set_values(cs, {1, 2, 3});
-  write_bytes(path("bad.nxc"), "2\r\n1\r\nx\r\n");
+  nxtest::spit(path("bad.nxc"), "2\r\n1\r\nx\r\n");
   EXPECT_THROW(read_coeff_file(path("bad.nxc").string(), cs), MPXBadArg);
   EXPECT_EQ(cs.size(), 0u);
   set_values(cs, {1});
@@ -311,7 +301,7 @@ TEST_F(CoeffFile, RandomRoundTrips) {
     read_coeff_file(path("a.nxc").string(), back);
     ASSERT_EQ(back.size(), values.size());
     write_coeff_file(path("b.nxc").string(), back, digits);
-    EXPECT_EQ(read_bytes(path("a.nxc")), read_bytes(path("b.nxc")));
+    EXPECT_EQ(nxtest::slurp(path("a.nxc")), nxtest::slurp(path("b.nxc")));
   }
 }
 
@@ -332,7 +322,7 @@ TEST_F(CoeffFile, GoldenFilesReadAndWriteBack) {
       tarr cs;
       read_coeff_file(file.path().string(), cs);
       write_coeff_file(path("out.nxc").string(), cs, digits);
-      EXPECT_EQ(read_bytes(path("out.nxc")), read_bytes(file.path()));
+      EXPECT_EQ(nxtest::slurp(path("out.nxc")), nxtest::slurp(file.path()));
       ++files;
     }
   }

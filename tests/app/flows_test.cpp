@@ -1,6 +1,8 @@
 #include "flows.h"
 
 #include <gtest/gtest.h>
+
+#include "file_bytes.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -31,17 +33,8 @@ struct TempDir {
   std::string file(const std::string& name) const { return (path / name).string(); }
 };
 
-std::string slurp(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const std::string& name, const std::string& bytes) {
-  std::ofstream out(name, std::ios::binary);
-  out << bytes;
-}
+using nxtest::slurp;
+using nxtest::spit;
 
 ApproximateRequest request_for(const std::vector<PointText>& points, const std::string& file,
                                const std::string& precision = "20") {

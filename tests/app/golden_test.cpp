@@ -3,6 +3,8 @@
 // reproduces every line of calculate_results.txt.
 
 #include <gtest/gtest.h>
+
+#include "file_bytes.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,13 +23,7 @@ namespace {
 
 const fs::path kGolden = NODALIX_GOLDEN_DIR;
 
-std::string slurp(const fs::path& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
+using nxtest::slurp;
 std::vector<fs::path> case_dirs() {
   std::vector<fs::path> dirs;
   for (const auto& e : fs::directory_iterator(kGolden))

@@ -5,6 +5,8 @@
 // for byte, and leave nothing behind (the sanitizer build checks for leaks).
 
 #include <gtest/gtest.h>
+
+#include "file_bytes.h"
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,17 +61,8 @@ class TallyReport : public ::testing::Environment {
 };
 const auto* const g_report = ::testing::AddGlobalTestEnvironment(new TallyReport);
 
-std::string slurp(const fs::path& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const fs::path& name, const std::string& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using nxtest::slurp;
+using nxtest::spit;
 
 std::set<std::string> entries(const fs::path& dir) {
   std::set<std::string> names;

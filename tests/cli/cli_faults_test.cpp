@@ -3,6 +3,8 @@
 // was, and nothing left in its directory.
 
 #include <gtest/gtest.h>
+
+#include "file_bytes.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,17 +21,8 @@ namespace {
 
 fs::path cli_path() { return NODALIX_CLI; }
 
-std::string slurp(const fs::path& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const fs::path& name, const std::string& bytes) {
-  std::ofstream out(name, std::ios::binary);
-  out << bytes;
-}
+using nxtest::slurp;
+using nxtest::spit;
 
 std::set<std::string> entries(const fs::path& dir) {
   std::set<std::string> names;

@@ -2,6 +2,8 @@
 // trip, and each failure with its message and exit status.
 
 #include <gtest/gtest.h>
+
+#include "file_bytes.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,17 +22,8 @@ struct Outcome {
   std::string out, err;
 };
 
-std::string slurp(const fs::path& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const fs::path& name, const std::string& bytes) {
-  std::ofstream out(name, std::ios::binary);
-  out << bytes;
-}
+using nxtest::slurp;
+using nxtest::spit;
 
 // Each test works in its own directory, which is also the current directory
 // of the program it runs.
