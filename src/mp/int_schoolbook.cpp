@@ -16,15 +16,20 @@ constexpr std::uint64_t kWordMask = (std::uint64_t{1} << 62) - 1;
 
 // Operands of the base case are a few words long: plain loops, without the
 // vector prologues that cost more than the work at these sizes.
-__attribute__((optimize("no-tree-vectorize"))) int pack(std::uint64_t* w, const mp_digit* a, int n) {
+#if defined(__GNUC__) && !defined(__clang__)
+#define NX_SCALAR_LOOPS __attribute__((optimize("no-tree-vectorize")))
+#else
+#define NX_SCALAR_LOOPS
+#endif
+
+NX_SCALAR_LOOPS int pack(std::uint64_t* w, const mp_digit* a, int n) {
   int full = n / 2;
   for (int i = 0; i < full; ++i) w[i] = a[2 * i] | (std::uint64_t{a[2 * i + 1]} << DIGIT_BIT);
   if (n & 1) w[full] = a[n - 1];
   return (n + 1) / 2;
 }
 
-__attribute__((optimize("no-tree-vectorize"))) void unpack(mp_digit* r, int rn,
-                                                           const std::uint64_t* w) {
+NX_SCALAR_LOOPS void unpack(mp_digit* r, int rn, const std::uint64_t* w) {
   int k = 0;
   for (; k + 1 < rn; k += 2) {
     r[k] = static_cast<mp_digit>(w[k / 2]) & MP_DIGIT_MASK;
