@@ -45,6 +45,28 @@ std::uint64_t sub2(std::uint64_t x, std::uint64_t y, mp_digit& borrow) {
   return s & kLanes;
 }
 
+// The digits of a above i, into r, with the carry (or borrow) still running:
+// once it has died the rest is a copy, and nothing at all when r is a.
+mp_digit carry_through(mp_digit* r, const mp_digit* a, int i, int an, mp_digit carry) {
+  for (; carry != 0 && i < an; ++i) {
+    mp_digit t = a[i] + carry;
+    r[i] = t & MP_DIGIT_MASK;
+    carry = t >> DIGIT_BIT;
+  }
+  if (r != a) copy(r + i, a + i, an - i);
+  return carry;
+}
+
+mp_digit borrow_through(mp_digit* r, const mp_digit* a, int i, int an, mp_digit borrow) {
+  for (; borrow != 0 && i < an; ++i) {
+    mp_digit t = a[i] - borrow;
+    r[i] = t & MP_DIGIT_MASK;
+    borrow = t >> DIGIT_BIT;
+  }
+  if (r != a) copy(r + i, a + i, an - i);
+  return borrow;
+}
+
 }  // namespace
 
 mp_digit add(mp_digit* r, const mp_digit* a, int an, const mp_digit* b, int bn) {
@@ -56,12 +78,7 @@ mp_digit add(mp_digit* r, const mp_digit* a, int an, const mp_digit* b, int bn) 
     r[i] = t & MP_DIGIT_MASK;
     carry = t >> DIGIT_BIT;
   }
-  for (; i < an; ++i) {
-    mp_digit t = a[i] + carry;
-    r[i] = t & MP_DIGIT_MASK;
-    carry = t >> DIGIT_BIT;
-  }
-  return carry;
+  return carry_through(r, a, i, an, carry);
 }
 
 mp_digit sub(mp_digit* r, const mp_digit* a, int an, const mp_digit* b, int bn) {
@@ -73,44 +90,31 @@ mp_digit sub(mp_digit* r, const mp_digit* a, int an, const mp_digit* b, int bn) 
     r[i] = t & MP_DIGIT_MASK;
     borrow = t >> DIGIT_BIT;
   }
-  for (; i < an; ++i) {
-    mp_digit t = a[i] - borrow;
-    r[i] = t & MP_DIGIT_MASK;
-    borrow = t >> DIGIT_BIT;
-  }
-  return borrow;
+  return borrow_through(r, a, i, an, borrow);
 }
 
 mp_digit add_into(mp_digit* r, int rn, const mp_digit* a, int an) {
   mp_digit carry = 0;
   int i = 0;
+  for (; i + 1 < an; i += 2) store2(r + i, add2(load2(r + i), load2(a + i), carry));
   for (; i < an; ++i) {
     mp_digit t = r[i] + a[i] + carry;
     r[i] = t & MP_DIGIT_MASK;
     carry = t >> DIGIT_BIT;
   }
-  for (; carry != 0 && i < rn; ++i) {
-    mp_digit t = r[i] + carry;
-    r[i] = t & MP_DIGIT_MASK;
-    carry = t >> DIGIT_BIT;
-  }
-  return carry;
+  return carry_through(r, r, i, rn, carry);
 }
 
 mp_digit sub_into(mp_digit* r, int rn, const mp_digit* a, int an) {
   mp_digit borrow = 0;
   int i = 0;
+  for (; i + 1 < an; i += 2) store2(r + i, sub2(load2(r + i), load2(a + i), borrow));
   for (; i < an; ++i) {
     mp_digit t = r[i] - a[i] - borrow;
     r[i] = t & MP_DIGIT_MASK;
     borrow = t >> DIGIT_BIT;
   }
-  for (; borrow != 0 && i < rn; ++i) {
-    mp_digit t = r[i] - borrow;
-    r[i] = t & MP_DIGIT_MASK;
-    borrow = t >> DIGIT_BIT;
-  }
-  return borrow;
+  return borrow_through(r, r, i, rn, borrow);
 }
 
 mp_digit mul_1(mp_digit* r, const mp_digit* a, int n, mp_digit d) {
