@@ -77,3 +77,7 @@ void s_mp_schoolbook_square(const mp_int& a, mp_int& b) {
   check_limits(sqr_algo::schoolbook, a.used);
   square_into(a, b, mpk::sqr_schoolbook);
 }
+
+void s_mp_karatsuba_square(const mp_int& a, mp_int& b) { square_into(a, b, mpk::sqr_karatsuba); }
+
+void s_mp_toom3_square(const mp_int& a, mp_int& b) { square_into(a, b, mpk::sqr_toom3); }

@@ -164,11 +164,3 @@ void sqr_toom3(mp_digit* r, const mp_digit* a, int n) {
 }
 
 }  // namespace mpk
-
-void s_mp_toom3_square(const mp_int& a, mp_int& b) {
-  if (a.used == 0) return mp_make_zero(b);
-  mpk::scratch_frame frame;
-  mp_digit* r = frame.take(2 * a.used);
-  mpk::sqr_toom3(r, a.pdigits, a.used);
-  mpk::store(b, r, 2 * a.used, 0);
-}
