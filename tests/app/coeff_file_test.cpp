@@ -4,8 +4,6 @@
 #include "coeff_file.h"
 
 #include <gtest/gtest.h>
-
-#include "file_bytes.h"
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +18,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "file_bytes.h"
 
 namespace fs = std::filesystem;
 

@@ -1,8 +1,6 @@
 #include "flows.h"
 
 #include <gtest/gtest.h>
-
-#include "file_bytes.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
 #include "approx.h"
 #include "coeff_file.h"
 #include "mp_real.h"

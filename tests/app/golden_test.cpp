@@ -3,8 +3,6 @@
 // reproduces every line of calculate_results.txt.
 
 #include <gtest/gtest.h>
-
-#include "file_bytes.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
 #include "flows.h"
 
 namespace fs = std::filesystem;

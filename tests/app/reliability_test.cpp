@@ -5,8 +5,6 @@
 // for byte, and leave nothing behind (the sanitizer build checks for leaks).
 
 #include <gtest/gtest.h>
-
-#include "file_bytes.h"
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
 #include "approx.h"
 #include "coeff_file.h"
 #include "flows.h"
@@ -64,11 +63,7 @@ const auto* const g_report = ::testing::AddGlobalTestEnvironment(new TallyReport
 using nxtest::slurp;
 using nxtest::spit;
 
-std::set<std::string> entries(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
+using nxtest::entries;
 
 // The point is at the same place in every run only if the scratch stacks
 // start empty: they keep their blocks from one call to the next.

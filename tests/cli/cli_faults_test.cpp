@@ -3,8 +3,6 @@
 // was, and nothing left in its directory.
 
 #include <gtest/gtest.h>
-
-#include "file_bytes.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "file_bytes.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,11 +24,7 @@ fs::path cli_path() { return NODALIX_CLI; }
 using nxtest::slurp;
 using nxtest::spit;
 
-std::set<std::string> entries(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
+using nxtest::entries;
 
 struct Outcome {
   int status = -1;  // exit status, or 128 + the signal that ended the tool

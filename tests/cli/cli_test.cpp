@@ -2,8 +2,6 @@
 // trip, and each failure with its message and exit status.
 
 #include <gtest/gtest.h>
-
-#include "file_bytes.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "file_bytes.h"
 
 namespace fs = std::filesystem;
 

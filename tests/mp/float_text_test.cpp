@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "error_text.h"
 #include "mp_real.h"
 
 // After our header: gmp.h maps its own mpf_ names onto __gmpf_ by macros.
@@ -46,15 +47,7 @@ std::string write_text(const mp_float& a, std::uint16_t radix, std::uint16_t dig
   return text;
 }
 
-template <class E>
-std::string error_of(const auto& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using nxtest::error_text;
 
 struct mpfr_holder {
   mpfr_t v;
@@ -218,11 +211,11 @@ TEST(FloatText, WriteRoomAndRange) {
   char buf[64];
   char* str = buf;
   std::int32_t room = 5;
-  EXPECT_EQ(error_of<MPXRange>([&] { mpf_toradix_n(a, 10, 5, room, str); }),
+  EXPECT_EQ(error_text<MPXRange>([&] { mpf_toradix_n(a, 10, 5, room, str); }),
             "mpf_toradix_n: radix out of range or maxlen too small");
   room = 30;
   for (std::uint16_t radix : {0, 1, 37})
-    EXPECT_EQ(error_of<MPXRange>([&] { mpf_toradix_n(a, radix, 5, room, str); }),
+    EXPECT_EQ(error_text<MPXRange>([&] { mpf_toradix_n(a, radix, 5, room, str); }),
               "mpf_toradix_n: radix out of range or maxlen too small");
 
   // No digits: an empty text, nothing consumed.
@@ -399,18 +392,18 @@ TEST(FloatText, ReadErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     mpf_temp a(240);
-    EXPECT_EQ(error_of<MPXError>([&] { mpf_read_decimal(a, c.text); }), c.message);
+    EXPECT_EQ(error_text<MPXError>([&] { mpf_read_decimal(a, c.text); }), c.message);
   }
   mpf_temp a(240);
-  EXPECT_EQ(error_of<MPXRange>([&] { mpf_read_radix(a, "1", 37); }),
+  EXPECT_EQ(error_text<MPXRange>([&] { mpf_read_radix(a, "1", 37); }),
             "s_mp_read_radix: radix out of range");
-  EXPECT_EQ(error_of<MPXBadArg>([&] { mpf_read_decimal(a, "1E-2147483647"); }),
+  EXPECT_EQ(error_text<MPXBadArg>([&] { mpf_read_decimal(a, "1E-2147483647"); }),
             "mpf_expt_int: b = -MaxLongint");
   EXPECT_THROW(mpf_read_decimal(a, "1E-2147483648"), MPXBadArg);
   EXPECT_THROW(mpf_read_decimal(a, "1E$80000000"), MPXBadArg);
   // A hexadecimal digit is a digit only in a radix that has it.
-  EXPECT_EQ(error_of<MPXBadArg>([&] { mpf_read_radix(a, "1b", 10); }), bad_char);
-  EXPECT_EQ(error_of<MPXBadArg>([&] { mpf_read_radix(a, "12", 2); }), bad_char);
+  EXPECT_EQ(error_text<MPXBadArg>([&] { mpf_read_radix(a, "1b", 10); }), bad_char);
+  EXPECT_EQ(error_text<MPXBadArg>([&] { mpf_read_radix(a, "12", 2); }), bad_char);
 }
 
 // Random values of many magnitudes and precisions: the text has the layout,

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "error_text.h"
 #include "mp_base.h"
 
 namespace nxt {
@@ -277,16 +278,7 @@ template <class Op, class Ref>
   return ::testing::AssertionSuccess();
 }
 
-// The message of the error of class E that f raises, or "<no error>".
-template <class E, class F>
-std::string error_text(F f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+using nxtest::error_text;
 
 // A test with a seeded generator: every failure names the seed, and the
 // scratch stacks are handed back after each test.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "error_text.h"
 #include "mp_base.h"
 
 namespace {
@@ -78,15 +79,7 @@ std::string read_text(const char* text, std::uint16_t radix, const char* termina
   return out;
 }
 
-template <class E>
-std::string error_of(const auto& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using nxtest::error_text;
 
 }  // namespace
 
@@ -110,8 +103,8 @@ TEST(RadixText, TablesOfSizeDigitsAndLogs) {
   EXPECT_EQ(mp_radix_size(a, 10), 1 + 1 + 2 + 1);
   mp_make_zero(a);
   EXPECT_EQ(mp_radix_size(a, 10), 2);
-  EXPECT_EQ(error_of<MPXRange>([&] { mp_radix_size(a, 1); }), "mp_radix_size: radix out of range");
-  EXPECT_EQ(error_of<MPXRange>([&] { mp_radix_size(a, 37); }), "mp_radix_size: radix out of range");
+  EXPECT_EQ(error_text<MPXRange>([&] { mp_radix_size(a, 1); }), "mp_radix_size: radix out of range");
+  EXPECT_EQ(error_text<MPXRange>([&] { mp_radix_size(a, 37); }), "mp_radix_size: radix out of range");
 }
 
 TEST(RadixText, ReadCases) {
@@ -173,11 +166,11 @@ TEST(RadixText, ReadErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(error_of<MPXBadArg>([&] { read_text(c.text, c.radix, c.terminators, c.signs); }),
+    EXPECT_EQ(error_text<MPXBadArg>([&] { read_text(c.text, c.radix, c.terminators, c.signs); }),
               c.message);
   }
   for (std::uint16_t radix : {0, 1, 37}) {
-    EXPECT_EQ(error_of<MPXRange>([&] { read_text("1", radix, "", true); }),
+    EXPECT_EQ(error_text<MPXRange>([&] { read_text("1", radix, "", true); }),
               "s_mp_read_radix: radix out of range");
   }
 }
@@ -213,16 +206,16 @@ TEST(RadixText, WriteRoom) {
   for (std::int32_t r : {0, 1}) {
     room = r;
     str = buf;
-    EXPECT_EQ(error_of<MPXRange>([&] { s_mp_toradix_n(a, 10, false, room, str); }),
+    EXPECT_EQ(error_text<MPXRange>([&] { s_mp_toradix_n(a, 10, false, room, str); }),
               "s_mp_toradix_n: radix out of range or maxlen too small");
   }
   mp_flip_sign(a);
   room = 2;
   str = buf;
-  EXPECT_EQ(error_of<MPXRange>([&] { s_mp_toradix_n(a, 10, false, room, str); }),
+  EXPECT_EQ(error_text<MPXRange>([&] { s_mp_toradix_n(a, 10, false, room, str); }),
             "s_mp_toradix_n: radix out of range or maxlen too small");
   room = 10;
-  EXPECT_EQ(error_of<MPXRange>([&] { s_mp_toradix_n(a, 37, false, room, str); }),
+  EXPECT_EQ(error_text<MPXRange>([&] { s_mp_toradix_n(a, 37, false, room, str); }),
             "s_mp_toradix_n: radix out of range or maxlen too small");
 
   // A zero leaves the room as it was.
