@@ -77,27 +77,20 @@ TEST_F(CliFaults, WriteFaults) {
 }
 
 // A file size limit stands for a disk that fills up while the text is
-// written: with the limit's signal ignored the write fails and is reported.
+// written. With the signal ignored by the shell, and with it at its default
+// (the tool ignores it itself, so it is not killed halfway through the write
+// with its scratch file left behind), the write fails and is reported.
 TEST_F(CliFaults, DiskFullMidWrite) {
-  spit(dir_ / "c.nxc", "old");
-  const auto before = entries(dir_);
-  const Outcome r = run("approximate -p 5000 -o c.nxc points.txt", "trap '' XFSZ; ulimit -f 4;");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Coefficients file write error!\n");
-  EXPECT_EQ(slurp(dir_ / "c.nxc"), "old");
-  EXPECT_EQ(entries(dir_), before);
-}
-
-// The same with the signal at its default: the tool ignores it itself, so it
-// is not killed halfway through the write with its scratch file left behind.
-TEST_F(CliFaults, DiskFullMidWriteWithTheSignalAtItsDefault) {
-  spit(dir_ / "c.nxc", "old");
-  const auto before = entries(dir_);
-  const Outcome r = run("approximate -p 5000 -o c.nxc points.txt", "ulimit -f 4;");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Coefficients file write error!\n");
-  EXPECT_EQ(slurp(dir_ / "c.nxc"), "old");
-  EXPECT_EQ(entries(dir_), before);
+  for (const char* limit : {"trap '' XFSZ; ulimit -f 4;", "ulimit -f 4;"}) {
+    SCOPED_TRACE(limit);
+    spit(dir_ / "c.nxc", "old");
+    const auto before = entries(dir_);
+    const Outcome r = run("approximate -p 5000 -o c.nxc points.txt", limit);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Coefficients file write error!\n");
+    EXPECT_EQ(slurp(dir_ / "c.nxc"), "old");
+    EXPECT_EQ(entries(dir_), before);
+  }
 }
 
 TEST_F(CliFaults, ReadFaultsAndXBeyondTheRange) {
