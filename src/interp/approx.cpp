@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "term_expand.h"
+
 // Results are built in work records at the destination's precision and
 // swapped in at the end, so a destination may be one of the operands.
 
@@ -107,6 +109,7 @@ static void build_newton_term(const tarr& cs, const tarr& xs, const tarr& ys, in
   p.v.reserve(static_cast<std::size_t>(k) + 1);
   tarr_resize(p, 1);
   NewtonCoef(cs, xs, ys, k, p[0]);
+  if (expand_linear_factors(p, xs, k)) return;
   mpf_temp neg_xm;
   mpf_temp t;
   for (int m = 0; m < k; ++m) {
