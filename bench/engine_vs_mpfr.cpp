@@ -4,7 +4,9 @@
 // Runs alternate between the two programs; the median of each and their ratio
 // are printed.
 //
-//   nodalix_engine_bench [points [digits [runs]]]   (default 300 1000 5)
+//   nodalix_engine_bench [points [digits [runs [threads]]]]   (default 300 1000 5 2)
+//
+// threads 1 keeps the whole Nodalix build on one core, as the MPFR program is.
 #include <mpfr.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "approx.h"
+#include "term_expand.h"
 
 namespace {
 
@@ -127,10 +130,12 @@ int main(int argc, char** argv) {
   int n = argc > 1 ? std::atoi(argv[1]) : 300;
   int digits = argc > 2 ? std::atoi(argv[2]) : 1000;
   int runs = argc > 3 ? std::atoi(argv[3]) : 5;
-  if (n < 1 || digits < 1 || digits > 65535 || runs < 1) {
-    std::fprintf(stderr, "usage: %s [points [digits [runs]]]\n", argv[0]);
+  int threads = argc > 4 ? std::atoi(argv[4]) : 2;
+  if (n < 1 || digits < 1 || digits > 65535 || runs < 1 || threads < 1 || threads > 2) {
+    std::fprintf(stderr, "usage: %s [points [digits [runs [threads]]]]\n", argv[0]);
     return 2;
   }
+  set_term_threads(threads);
   std::vector<double> ours, theirs;
   for (int r = 0; r < runs; ++r) {
     ours.push_back(run_nodalix(n, static_cast<std::uint16_t>(digits)));
@@ -138,7 +143,7 @@ int main(int argc, char** argv) {
     std::printf("run %d: nodalix %.3f s, mpfr %.3f s\n", r + 1, ours.back(), theirs.back());
   }
   double a = median(ours), b = median(theirs);
-  std::printf("%d points at %d digits (%d bits): nodalix %.3f s, mpfr program %.3f s, ratio %.3f\n",
-              n, digits, mpf_default_bits, a, b, a / b);
+  std::printf("%d points at %d digits (%d bits), %d thread%s: nodalix %.3f s, mpfr program %.3f s, ratio %.3f\n",
+              n, digits, mpf_default_bits, threads, threads > 1 ? "s" : "", a, b, a / b);
   return 0;
 }

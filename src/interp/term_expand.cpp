@@ -1,7 +1,12 @@
 #include "term_expand.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <x86intrin.h>
@@ -99,39 +104,87 @@ wval product(const wval& a, const factor& f, const layout& L, word* t) {
   return wval{t + q, a.e0 + f.e + 64 * q, a.neg != f.neg, false};
 }
 
-// buf = the bits of s moved up by sh (down when sh < 0); true when a set bit
-// fell below bit 0. A sum moves its smaller operand up by at most 63 bits.
-bool shift_into(word* buf, const word* s, int w, std::int64_t sh) {
+// out = a + b (Sub: a - b) over n words with carry (borrow) c in and out.
+// Four words a round, in assembly: the compiler's carry intrinsics save and
+// restore the carry flag around every loop test, which doubles the time of
+// the adds that are half of the engine's work.
+template <bool Sub>
+unsigned char add_words(word* out, const word* a, const word* b, int n, unsigned char c) {
+  std::size_t blocks = static_cast<std::size_t>(n) / 4;
+  if (blocks != 0) {
+    word t0, t1;
+#define NX_WORD_PAIR(op, off0, off1)              \
+  "movq " #off0 "(%[a]), %[t0]\n\t"             \
+  "movq " #off1 "(%[a]), %[t1]\n\t"             \
+  op " " #off0 "(%[b]), %[t0]\n\t"              \
+  op " " #off1 "(%[b]), %[t1]\n\t"              \
+  "movq %[t0], " #off0 "(%[o])\n\t"             \
+  "movq %[t1], " #off1 "(%[o])\n\t"
+#define NX_WORD_LOOP(op)                                                          \
+  asm volatile("negb %[c]\n\t"                                                  \
+               "1:\n\t" NX_WORD_PAIR(op, 0, 8) NX_WORD_PAIR(op, 16, 24)          \
+               "leaq 32(%[a]), %[a]\n\t"                                        \
+               "leaq 32(%[b]), %[b]\n\t"                                        \
+               "leaq 32(%[o]), %[o]\n\t"                                        \
+               "decq %[n]\n\t"                                                  \
+               "jnz 1b\n\t"                                                     \
+               "setc %[c]\n\t"                                                  \
+               : [a] "+r"(a), [b] "+r"(b), [o] "+r"(out), [n] "+r"(blocks), [c] "+q"(c), \
+                 [t0] "=&r"(t0), [t1] "=&r"(t1)                                  \
+               :                                                                 \
+               : "cc", "memory")
+    if (Sub) {
+      NX_WORD_LOOP("sbbq");
+    } else {
+      NX_WORD_LOOP("adcq");
+    }
+#undef NX_WORD_LOOP
+#undef NX_WORD_PAIR
+  }
+  for (int i = 0; i < n % 4; ++i) {
+    unsigned long long v;
+    c = Sub ? _subborrow_u64(c, a[i], b[i], &v) : _addcarry_u64(c, a[i], b[i], &v);
+    out[i] = v;
+  }
+  return c;
+}
+
+// buf = the w words of s moved up by sh bits (down when sh < 0), the bits
+// that move below bit 0 dropped. A sum moves its smaller operand up by at
+// most 63 bits. The loops have no tests inside, so they vectorise.
+void shift_words(word* buf, const word* s, int w, std::int64_t sh) {
   if (sh >= 0) {
     const int r = static_cast<int>(sh);
     if (r == 0) {
       std::memcpy(buf, s, sizeof(word) * w);
-      return false;
+      return;
     }
-    for (int k = w - 1; k >= 1; --k) buf[k] = (s[k] << r) | (s[k - 1] >> (64 - r));
+    for (int k = 1; k < w; ++k) buf[k] = (s[k] << r) | (s[k - 1] >> (64 - r));
     buf[0] = s[0] << r;
-    return false;
+    return;
   }
   const std::int64_t t = -sh;
-  if (t >= 64 * std::int64_t{w}) {
-    bool sticky = false;
-    for (int i = 0; i < w; ++i) sticky = sticky || s[i] != 0;
-    std::memset(buf, 0, sizeof(word) * w);
-    return sticky;
+  const int q = t >= 64 * std::int64_t{w} ? w : static_cast<int>(t >> 6);
+  const int r = static_cast<int>(t & 63);
+  const int live = w - q;  // words that receive bits of s
+  if (live > 0) {
+    if (r == 0) {
+      std::memcpy(buf, s + q, sizeof(word) * live);
+    } else {
+      for (int k = 0; k + 1 < live; ++k) buf[k] = (s[k + q] >> r) | (s[k + q + 1] << (64 - r));
+      buf[live - 1] = s[w - 1] >> r;
+    }
   }
-  const int q = static_cast<int>(t >> 6), r = static_cast<int>(t & 63);
-  bool sticky = false;
-  for (int i = 0; i < q && !sticky; ++i) sticky = s[i] != 0;
-  const int live = w - q;  // words of buf that receive bits
-  if (r == 0) {
-    std::memcpy(buf, s + q, sizeof(word) * live);
-  } else {
-    if (!sticky) sticky = (s[q] & ((word{1} << r) - 1)) != 0;
-    for (int k = 0; k + 1 < live; ++k) buf[k] = (s[k + q] >> r) | (s[k + q + 1] << (64 - r));
-    buf[live - 1] = s[w - 1] >> r;
-  }
-  std::memset(buf + live, 0, sizeof(word) * q);
-  return sticky;
+  std::memset(buf + std::max(live, 0), 0, sizeof(word) * (w - std::max(live, 0)));
+}
+
+// Whether s moved down by t > 0 bits loses a set bit below bit 0.
+bool drops_bits(const word* s, int w, std::int64_t t) {
+  const int q = t >= 64 * std::int64_t{w} ? w : static_cast<int>(t >> 6);
+  for (int i = 0; i < q; ++i)
+    if (s[i] != 0) return true;
+  const int r = static_cast<int>(t & 63);
+  return q < w && r != 0 && (s[q] & ((word{1} << r) - 1)) != 0;
 }
 
 void copy_value(const wval& a, const layout& L, wval& out) {
@@ -164,7 +217,7 @@ void realign(wval& v, int msb, const layout& L) {
   v.e0 += 64 * std::int64_t{q};
 }
 
-// out = x + y rounded; out may not share words with x or y. buf has w words.
+// out = x + y rounded; out may not share words with x or y; buf has w words.
 void sum_into(const wval& x, const wval& y, const layout& L, word* buf, wval& out) {
   if (y.zero) return copy_value(x, L, out);
   if (x.zero) return copy_value(y, L, out);
@@ -175,25 +228,16 @@ void sum_into(const wval& x, const wval& y, const layout& L, word* buf, wval& ou
   const std::int64_t d = x_large ? mx - my : my - mx;
   // The smaller lies wholly below half an ulp of the larger.
   if (d > L.P + 1) return copy_value(big, L, out);
-  const bool sticky = shift_into(buf, small.d, L.w, small.e0 - big.e0);
+  const std::int64_t sh = small.e0 - big.e0;
+  const bool sticky = sh < 0 && drops_bits(small.d, L.w, -sh);
   bool neg = big.neg;
+  shift_words(buf, small.d, L.w, sh);
   if (big.neg == small.neg) {
-    unsigned char c = 0;
-    for (int i = 0; i < L.w; ++i) {
-      unsigned long long v;
-      c = _addcarry_u64(c, big.d[i], buf[i], &v);
-      out.d[i] = v;
-    }
+    add_words<false>(out.d, big.d, buf, L.w, 0);
   } else {
     // The bits that fell below bit 0 are borrowed as one unit; sticky keeps
     // the exact value strictly above the words.
-    unsigned char b = sticky ? 1 : 0;
-    for (int i = 0; i < L.w; ++i) {
-      unsigned long long v;
-      b = _subborrow_u64(b, big.d[i], buf[i], &v);
-      out.d[i] = v;
-    }
-    if (b != 0) {  // only when both tops coincide, and then nothing fell below
+    if (add_words<true>(out.d, big.d, buf, L.w, sticky ? 1 : 0) != 0) {  // only when both tops coincide, and then nothing fell below
       negate_words(out.d, L.w);
       neg = small.neg;
     }
@@ -291,23 +335,131 @@ bool load_factor(const mp_float& x, factor& f) {
   return std::int64_t{v.exponent} >= -kExponentBand && std::int64_t{v.exponent} <= kExponentBand;
 }
 
-// One factor over the row: the new top is a copy of the old top, then from
+// The sum and the product of one element: p[i] := p[i-1] + p[i] * f, with
+// below standing for p[i-1]. False when a value left the exponent band.
+bool element_step(wval& pi, const wval& below, const factor& f, const layout& L, word* t) {
+  const wval prod = product(pi, f, L, t);
+  sum_into(below, prod, L, t + L.n + 4, pi);
+  return in_band(prod, L) && in_band(pi, L);
+}
+
+bool last_step(wval& p0, const factor& f, const layout& L, word* t) {
+  copy_value(product(p0, f, L, t), L, p0);
+  return in_band(p0, L);
+}
+
+// One factor on one thread: the new top is a copy of the old top, then from
 // the top down p[i] := p[i-1] + p[i] * f, and p[0] := p[0] * f.
-bool apply_factor(std::vector<wval>& row, const factor& f, const layout& L, word* t, word* buf) {
-  const std::size_t top = row.size() - 1;  // the new element is already there
-  copy_value(row[top - 1], L, row[top]);
-  for (std::size_t i = top - 1; i >= 1; --i) {
-    const wval prod = product(row[i], f, L, t);
-    if (!in_band(prod, L)) return false;
-    sum_into(row[i - 1], prod, L, buf, row[i]);
-    if (!in_band(row[i], L)) return false;
+bool factor_pass(wval* row, int m, const factor& f, const layout& L, word* t) {
+  bool ok = true;
+  copy_value(row[m], L, row[m + 1]);
+  for (int i = m; i >= 1; --i) ok = element_step(row[i], row[i - 1], f, L, t) && ok;
+  return last_step(row[0], f, L, t) && ok;
+}
+
+// On two threads each factor is split at an element h: the low thread takes
+// elements h-1 down to 0, the high thread the new top down to h, and each
+// keeps its elements in its own cache. The one value that crosses is the old
+// p[h-1], which the high thread needs last and the low thread overwrites
+// first: the low thread copies it aside, one slot per factor, so neither
+// thread waits for the other within a factor. h moves up once every kEpoch
+// factors, to keep the halves even as the row grows; the elements that change
+// hands then are taken only after the high thread has finished with them.
+constexpr int kEpoch = 32;
+
+struct alignas(64) mark {
+  std::atomic<int> factor{-1};
+};
+
+struct split_state {
+  mark high_done;   // the last factor the high thread has finished
+  mark edge_ready;  // the last factor whose old p[h-1] is in its slot
+  word* edges;      // one slot of w words per factor
+  std::vector<wval> edge_values;
+  std::atomic<bool> in_range{true};
+};
+
+void wait_for(const mark& m, int factor) {
+  for (int spins = 0; m.factor.load(std::memory_order_acquire) < factor; ++spins) {
+    if (spins < 4000) {
+      _mm_pause();
+    } else {
+      std::this_thread::yield();  // the other thread may not be running at all
+    }
   }
-  const wval prod = product(row[0], f, L, t);
-  copy_value(prod, L, row[0]);
-  return in_band(row[0], L);
+}
+
+// Elements 0..m+1 after factor m; the same h for a whole epoch, the middle of
+// the epoch's row, so that neither half runs ahead on average.
+int split_point(int m) {
+  const int first = m / kEpoch * kEpoch;
+  return std::min((first + kEpoch / 2 + 2) / 2, first + 1);
+}
+
+void low_half(wval* row, int m, const factor& f, const layout& L, word* t, split_state& st) {
+  const int h = split_point(m);
+  if (m > 0 && h != split_point(m - 1)) wait_for(st.high_done, m - 1);
+  copy_value(row[h - 1], L, st.edge_values[m]);
+  st.edge_ready.factor.store(m, std::memory_order_release);
+  bool ok = true;
+  for (int i = h - 1; i >= 1; --i) ok = element_step(row[i], row[i - 1], f, L, t) && ok;
+  ok = last_step(row[0], f, L, t) && ok;
+  if (!ok) st.in_range.store(false, std::memory_order_relaxed);
+}
+
+void high_half(wval* row, int m, const factor& f, const layout& L, word* t, split_state& st) {
+  const int h = split_point(m);
+  auto old = [&](int i) -> const wval& {
+    if (i >= h) return row[i];
+    wait_for(st.edge_ready, m);
+    return st.edge_values[m];
+  };
+  copy_value(old(m), L, row[m + 1]);
+  bool ok = true;
+  for (int i = m; i >= h; --i) ok = element_step(row[i], old(i - 1), f, L, t) && ok;
+  if (!ok) st.in_range.store(false, std::memory_order_relaxed);
+  st.high_done.factor.store(m, std::memory_order_release);
+}
+
+int g_term_threads = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+
+// A term shorter or narrower than this costs more in hand-overs than the
+// second core gives back.
+bool worth_two_threads(int k, const layout& L) { return g_term_threads >= 2 && k >= 16 && L.w >= 12; }
+
+// Runs all k factors, on two threads when that pays; false when a value
+// left the exponent band. t1 and edges are the second thread's words.
+bool run_passes(wval* row, const std::vector<factor>& fs, const layout& L, word* t0, word* t1,
+                word* edges) {
+  const int k = static_cast<int>(fs.size());
+  if (worth_two_threads(k, L)) {
+    split_state st;
+    st.edge_values.resize(static_cast<std::size_t>(k));
+    for (int m = 0; m < k; ++m) st.edge_values[m].d = edges + static_cast<std::size_t>(m) * L.w;
+    std::thread helper;
+    try {
+      helper = std::thread([&] {
+        for (int m = 0; m < k; ++m) high_half(row, m, fs[m], L, t1, st);
+      });
+    } catch (const std::system_error&) {
+      // no thread to be had: every factor runs here
+    }
+    if (helper.joinable()) {
+      for (int m = 0; m < k; ++m) low_half(row, m, fs[m], L, t0, st);
+      helper.join();
+      return st.in_range.load();
+    }
+  }
+  bool ok = true;
+  for (int m = 0; m < k; ++m) ok = factor_pass(row, m, fs[m], L, t0) && ok;
+  return ok;
 }
 
 }  // namespace
+
+void set_term_threads(int n) { g_term_threads = n >= 2 ? 2 : 1; }
+
+int term_threads() { return g_term_threads; }
 
 bool expand_linear_factors(tarr& p, const tarr& xs, int k) {
   const layout L(mpf_default_bits);
@@ -317,17 +469,18 @@ bool expand_linear_factors(tarr& p, const tarr& xs, int k) {
     if (!load_factor(xs[m], fs[m])) return false;
   mpk::scratch_frame frame;
   const std::size_t count = static_cast<std::size_t>(k) + 1;
-  word* store = frame.take_words(count * L.w + (L.n + 4) + L.w);
-  word* t = store + count * L.w;
-  word* buf = t + L.n + 4;
-  std::vector<wval> row;
-  row.reserve(count);
-  row.push_back(wval{store, 0, false, true});
+  // The two threads' work words start on cache lines of their own.
+  const std::size_t span = (static_cast<std::size_t>(L.n) + 4 + L.w + 7) / 8 * 8 + 8;
+  const std::size_t row_words = (count * L.w + 7) / 8 * 8 + 8;
+  const bool two = worth_two_threads(k, L);
+  word* store = frame.take_words(row_words + 2 * span + (two ? static_cast<std::size_t>(k) * L.w : 0));
+  word* t0 = store + row_words;
+  word* t1 = t0 + span;
+  word* edges = t1 + span;
+  std::vector<wval> row(count);
+  for (std::size_t i = 0; i < count; ++i) row[i].d = store + i * L.w;
   if (!load_value(p[0], L, row[0])) return false;
-  for (int m = 0; m < k; ++m) {
-    row.push_back(wval{store + row.size() * L.w, 0, false, true});
-    if (!apply_factor(row, fs[m], L, t, buf)) return false;
-  }
+  if (!run_passes(row.data(), fs, L, t0, t1, edges)) return false;
   tarr_resize(p, count);
   for (std::size_t i = 0; i < count; ++i) store_value(row[i], L, p[i]);
   return true;

@@ -18,3 +18,9 @@
 // more than 64 significant bits, or an exponent that leaves the range where
 // mp_float needs no checks. The caller then takes the general steps.
 bool expand_linear_factors(tarr& p, const tarr& xs, int k);
+
+// The passes of successive factors overlap on two threads when the machine
+// has two cores and the term is large enough; 1 keeps them on the calling
+// thread. The results are the same either way.
+void set_term_threads(int n);
+int term_threads();

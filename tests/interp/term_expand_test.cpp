@@ -13,6 +13,12 @@
 
 namespace {
 
+struct term_threads_scope {
+  int saved = term_threads();
+  explicit term_threads_scope(int n) { set_term_threads(n); }
+  ~term_threads_scope() { set_term_threads(saved); }
+};
+
 // The general steps the word layout must reproduce bit for bit.
 void expand_by_steps(tarr& p, const tarr& xs, int k) {
   mpf_temp neg_xm, t;
@@ -89,7 +95,11 @@ TEST(ExpandLinearFactors, SameBitsAsTheGeneralSteps) {
   for (std::int32_t bits : precisions) {
     default_bits_scope scope(bits);
     for (int c = 0; c < 12 * NODALIX_TEST_VOLUME; ++c) {
-      const int k = static_cast<int>(rng() % 14);
+      // Long terms at a wide precision split each factor between two
+      // threads; every other one stays on this thread.
+      const bool wide = bits >= 1000;
+      term_threads_scope threads(wide && c % 2 == 0 ? 2 : 1);
+      const int k = static_cast<int>(rng() % (wide ? 70 : 14));
       tarr xs, fast, ref;
       random_xs(rng, k, xs);
       tarr_resize(fast, 1);
