@@ -62,21 +62,22 @@ int msb_of(const word* d, int len) {
 int round_to(word* d, int msb, int P, bool sticky) {
   const int pos = msb - P + 1;
   if (pos <= 0) return msb;
-  const int rb = pos - 1;
-  const bool round = bit_at(d, rb);
-  bool rest = sticky;
-  const int rq = rb >> 6;
-  for (int i = 0; i < rq && !rest; ++i) rest = d[i] != 0;
-  if (!rest) rest = (d[rq] & ((word{1} << (rb & 63)) - 1)) != 0;
+  const int rb = pos - 1, rq = rb >> 6;
+  const word rmask = word{1} << (rb & 63);
+  word rest = static_cast<word>(sticky) | (d[rq] & (rmask - 1));
+  for (int i = 0; i < rq; ++i) rest |= d[i];
+  const bool round = (d[rq] & rmask) != 0;
   const int q = pos >> 6, r = pos & 63;
   for (int i = 0; i < q; ++i) d[i] = 0;
   d[q] &= ~((word{1} << r) - 1);
-  if (!round || (!rest && !bit_at(d, pos))) return msb;
-  word add = word{1} << r;
-  for (int i = q; add != 0; ++i) {
-    d[i] += add;
-    add = d[i] < add ? 1 : 0;
-  }
+  // The round bit is a coin toss, so the increment is computed, not branched
+  // on; only a carry out of the word takes the loop.
+  const bool up = round && (rest != 0 || ((d[q] >> r) & 1) != 0);
+  const word add = static_cast<word>(up) << r;
+  d[q] += add;
+  if (d[q] < add)
+    for (int i = q + 1; ++d[i] == 0; ++i) {
+    }
   return bit_at(d, msb + 1) ? msb + 1 : msb;
 }
 
@@ -86,15 +87,69 @@ bool in_band(const wval& v, const layout& L) {
   return e >= -kExponentBand && e <= kExponentBand;
 }
 
-// t = a * f, rounded; t has n + 4 words. Returns a view into t.
-wval product(const wval& a, const factor& f, const layout& L, word* t) {
-  if (a.zero || f.zero) return wval{t, 0, false, true};
+// t[0..n) = a[0..n) * c; returns the word above. The portable loop carries
+// through add and adc, two steps a word; with mulx, which leaves the flags
+// alone, one adc chain runs the whole length.
+word mul_words_portable(word* t, const word* a, int n, word c) {
   word carry = 0;
-  for (int i = 0; i <= L.n; ++i) {
-    const u128 p = static_cast<u128>(a.d[i]) * f.c + carry;
+  for (int i = 0; i < n; ++i) {
+    const u128 p = static_cast<u128>(a[i]) * c + carry;
     t[i] = static_cast<word>(p);
     carry = static_cast<word>(p >> 64);
   }
+  return carry;
+}
+
+word mul_words_mulx(word* t, const word* a, int n, word c) {
+  word high = 0;
+  std::size_t pairs = static_cast<std::size_t>(n) / 2;
+  if (pairs != 0) {
+    word l0, h0, l1;
+    unsigned char cf;
+    asm volatile(
+        "xorl %k[l0], %k[l0]\n\t"  // clears the carry flag
+        "1:\n\t"
+        "mulx (%[a]), %[l0], %[h0]\n\t"
+        "adcq %[hi], %[l0]\n\t"
+        "movq %[l0], (%[t])\n\t"
+        "mulx 8(%[a]), %[l1], %[hi]\n\t"
+        "adcq %[h0], %[l1]\n\t"
+        "movq %[l1], 8(%[t])\n\t"
+        "leaq 16(%[a]), %[a]\n\t"
+        "leaq 16(%[t]), %[t]\n\t"
+        "decq %[n]\n\t"
+        "jnz 1b\n\t"
+        "setc %[cf]\n\t"
+        : [a] "+r"(a), [t] "+r"(t), [n] "+r"(pairs), [hi] "+r"(high), [l0] "=&r"(l0),
+          [h0] "=&r"(h0), [l1] "=&r"(l1), [cf] "=q"(cf)
+        : "d"(c)
+        : "cc", "memory");
+    high += cf;  // the top half of a product is below 2^64 - 1, so no carry out
+  }
+  if (n % 2 != 0) {
+    const u128 p = static_cast<u128>(*a) * c + high;
+    *t = static_cast<word>(p);
+    high = static_cast<word>(p >> 64);
+  }
+  return high;
+}
+
+bool has_mulx() {
+  static const bool known = [] {
+    __builtin_cpu_init();  // may run before the library's own start-up
+    return __builtin_cpu_supports("bmi2") != 0;
+  }();
+  return known;
+}
+
+word mul_words(word* t, const word* a, int n, word c) {
+  return has_mulx() ? mul_words_mulx(t, a, n, c) : mul_words_portable(t, a, n, c);
+}
+
+// t = a * f, rounded; t has n + 4 words. Returns a view into t.
+wval product(const wval& a, const factor& f, const layout& L, word* t) {
+  if (a.zero || f.zero) return wval{t, 0, false, true};
+  const word carry = mul_words(t, a.d, L.n + 1, f.c);
   t[L.n + 1] = carry;
   t[L.n + 2] = 0;
   t[L.n + 3] = 0;
@@ -362,10 +417,12 @@ bool factor_pass(wval* row, int m, const factor& f, const layout& L, word* t) {
 // keeps its elements in its own cache. The one value that crosses is the old
 // p[h-1], which the high thread needs last and the low thread overwrites
 // first: the low thread copies it aside, one slot per factor, so neither
-// thread waits for the other within a factor. h moves up once every kEpoch
+// thread waits for the other within a factor. h moves up once an epoch of
 // factors, to keep the halves even as the row grows; the elements that change
 // hands then are taken only after the high thread has finished with them.
-constexpr int kEpoch = 32;
+// A move costs a wait on the other thread, so narrow values, where a
+// factor is quick, move h less often; wide ones keep the halves closer.
+int epoch_length(const layout& L) { return std::clamp(2048 / L.w, 2, 32); }
 
 struct alignas(64) mark {
   std::atomic<int> factor{-1};
@@ -374,8 +431,8 @@ struct alignas(64) mark {
 struct split_state {
   mark high_done;   // the last factor the high thread has finished
   mark edge_ready;  // the last factor whose old p[h-1] is in its slot
-  word* edges;      // one slot of w words per factor
-  std::vector<wval> edge_values;
+  std::vector<wval> edge_values;  // one slot per factor
+  int epoch = 32;
   std::atomic<bool> in_range{true};
 };
 
@@ -391,14 +448,14 @@ void wait_for(const mark& m, int factor) {
 
 // Elements 0..m+1 after factor m; the same h for a whole epoch, the middle of
 // the epoch's row, so that neither half runs ahead on average.
-int split_point(int m) {
-  const int first = m / kEpoch * kEpoch;
-  return std::min((first + kEpoch / 2 + 2) / 2, first + 1);
+int split_point(int m, int epoch) {
+  const int first = m / epoch * epoch;
+  return std::min((first + epoch / 2 + 2) / 2, first + 1);
 }
 
 void low_half(wval* row, int m, const factor& f, const layout& L, word* t, split_state& st) {
-  const int h = split_point(m);
-  if (m > 0 && h != split_point(m - 1)) wait_for(st.high_done, m - 1);
+  const int h = split_point(m, st.epoch);
+  if (m > 0 && h != split_point(m - 1, st.epoch)) wait_for(st.high_done, m - 1);
   copy_value(row[h - 1], L, st.edge_values[m]);
   st.edge_ready.factor.store(m, std::memory_order_release);
   bool ok = true;
@@ -408,7 +465,7 @@ void low_half(wval* row, int m, const factor& f, const layout& L, word* t, split
 }
 
 void high_half(wval* row, int m, const factor& f, const layout& L, word* t, split_state& st) {
-  const int h = split_point(m);
+  const int h = split_point(m, st.epoch);
   auto old = [&](int i) -> const wval& {
     if (i >= h) return row[i];
     wait_for(st.edge_ready, m);
@@ -423,9 +480,11 @@ void high_half(wval* row, int m, const factor& f, const layout& L, word* t, spli
 
 int g_term_threads = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
 
-// A term shorter or narrower than this costs more in hand-overs than the
-// second core gives back.
-bool worth_two_threads(int k, const layout& L) { return g_term_threads >= 2 && k >= 16 && L.w >= 12; }
+// A small term costs more in starting a thread and handing values over than
+// the second core gives back.
+bool worth_two_threads(int k, const layout& L) {
+  return g_term_threads >= 2 && k >= 8 && std::int64_t{k} * k * L.w >= 20000;
+}
 
 // Runs all k factors, on two threads when that pays; false when a value
 // left the exponent band. t1 and edges are the second thread's words.
@@ -434,6 +493,7 @@ bool run_passes(wval* row, const std::vector<factor>& fs, const layout& L, word*
   const int k = static_cast<int>(fs.size());
   if (worth_two_threads(k, L)) {
     split_state st;
+    st.epoch = epoch_length(L);
     st.edge_values.resize(static_cast<std::size_t>(k));
     for (int m = 0; m < k; ++m) st.edge_values[m].d = edges + static_cast<std::size_t>(m) * L.w;
     std::thread helper;
