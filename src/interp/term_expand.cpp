@@ -43,6 +43,7 @@ struct wval {
 struct factor {
   word c = 0;  // the significant bits, value c * 2^e
   std::int64_t e = 0;
+  int bits = 0;  // bit length of c
   bool neg = false;
   bool zero = true;
 };
@@ -146,17 +147,22 @@ word mul_words(word* t, const word* a, int n, word c) {
   return has_mulx() ? mul_words_mulx(t, a, n, c) : mul_words_portable(t, a, n, c);
 }
 
-// t = a * f, rounded; t has n + 4 words. Returns a view into t.
-wval product(const wval& a, const factor& f, const layout& L, word* t) {
+// t = a * f, rounded; t has n + 4 words. Returns a view into t. When the
+// factor's bits leave room, the product is formed moved up by the bits that
+// put it on the word grid of grid_e0, so that a sum with a value of that grid
+// needs no shift pass.
+wval product(const wval& a, const factor& f, const layout& L, word* t, std::int64_t grid_e0) {
   if (a.zero || f.zero) return wval{t, 0, false, true};
-  const word carry = mul_words(t, a.d, L.n + 1, f.c);
+  int r = static_cast<int>((a.e0 + f.e - grid_e0) & 63);
+  if (f.bits + r > 64) r = 0;
+  const word carry = mul_words(t, a.d, L.n + 1, f.c << r);
   t[L.n + 1] = carry;
   t[L.n + 2] = 0;
   t[L.n + 3] = 0;
   int msb = carry != 0 ? 64 * (L.n + 1) + 63 - __builtin_clzll(carry) : 64 * L.n + 63 - __builtin_clzll(t[L.n]);
   msb = round_to(t, msb, L.P, false);
   const int q = (msb >> 6) - L.n;  // the words below q are all below the kept bits
-  return wval{t + q, a.e0 + f.e + 64 * q, a.neg != f.neg, false};
+  return wval{t + q, a.e0 + f.e - r + 64 * q, a.neg != f.neg, false};
 }
 
 // out = a + b (Sub: a - b) over n words with carry (borrow) c in and out.
@@ -233,6 +239,38 @@ void shift_words(word* buf, const word* s, int w, std::int64_t sh) {
   std::memset(buf + std::max(live, 0), 0, sizeof(word) * (w - std::max(live, 0)));
 }
 
+// The rest of a sum or difference after the last word of the second operand.
+template <bool Sub>
+unsigned char carry_through(word* out, const word* a, int n, unsigned char c) {
+  for (int i = 0; i < n; ++i) {
+    unsigned long long v;
+    c = Sub ? _subborrow_u64(c, a[i], 0, &v) : _addcarry_u64(c, a[i], 0, &v);
+    out[i] = v;
+  }
+  return c;
+}
+
+template <bool Sub>
+unsigned char combine(word* out, const word* big, const word* small, int w, std::int64_t sh, word* buf,
+                      unsigned char c) {
+  if ((sh & 63) != 0) {
+    shift_words(buf, small, w, sh);
+    return add_words<Sub>(out, big, buf, w, c);
+  }
+  // On the same word grid: whole words only, read in place.
+  const std::int64_t q64 = sh >= 0 ? 0 : std::min<std::int64_t>(-sh / 64, w);
+  const int q = static_cast<int>(q64), live = w - q;
+  c = add_words<Sub>(out, big, small + q, live, c);
+  return carry_through<Sub>(out + live, big + live, q, c);
+}
+
+// out = big +- (small moved up by sh bits, down when sh < 0) over w words,
+// with carry or borrow c in; returns the carry or borrow out. buf has w words.
+unsigned char combine_into(word* out, const word* big, const word* small, int w, std::int64_t sh, bool sub,
+                           word* buf, bool c) {
+  return sub ? combine<true>(out, big, small, w, sh, buf, c) : combine<false>(out, big, small, w, sh, buf, c);
+}
+
 // Whether s moved down by t > 0 bits loses a set bit below bit 0.
 bool drops_bits(const word* s, int w, std::int64_t t) {
   const int q = t >= 64 * std::int64_t{w} ? w : static_cast<int>(t >> 6);
@@ -286,16 +324,14 @@ void sum_into(const wval& x, const wval& y, const layout& L, word* buf, wval& ou
   const std::int64_t sh = small.e0 - big.e0;
   const bool sticky = sh < 0 && drops_bits(small.d, L.w, -sh);
   bool neg = big.neg;
-  shift_words(buf, small.d, L.w, sh);
-  if (big.neg == small.neg) {
-    add_words<false>(out.d, big.d, buf, L.w, 0);
-  } else {
-    // The bits that fell below bit 0 are borrowed as one unit; sticky keeps
-    // the exact value strictly above the words.
-    if (add_words<true>(out.d, big.d, buf, L.w, sticky ? 1 : 0) != 0) {  // only when both tops coincide, and then nothing fell below
-      negate_words(out.d, L.w);
-      neg = small.neg;
-    }
+  // The bits that fell below bit 0 are borrowed as one unit in a
+  // difference; sticky keeps the exact value strictly above the words.
+  const bool sub = big.neg != small.neg;
+  if (combine_into(out.d, big.d, small.d, L.w, sh, sub, buf, sub && sticky) != 0) {
+    // a difference came out negative: only when both tops coincide, and
+    // then nothing fell below
+    negate_words(out.d, L.w);
+    neg = small.neg;
   }
   out.e0 = big.e0;
   out.neg = neg;
@@ -384,6 +420,7 @@ bool load_factor(const mp_float& x, factor& f) {
   const int z = DIGIT_BIT * j + __builtin_ctz(m.pdigits[j]);
   if (bits - z > 64) return false;
   f.c = digit_bits(m, z, bits - z);
+  f.bits = bits - z;
   f.e = std::int64_t{v.exponent} + z;
   f.neg = m.sign != 0;
   f.zero = false;
@@ -393,13 +430,13 @@ bool load_factor(const mp_float& x, factor& f) {
 // The sum and the product of one element: p[i] := p[i-1] + p[i] * f, with
 // below standing for p[i-1]. False when a value left the exponent band.
 bool element_step(wval& pi, const wval& below, const factor& f, const layout& L, word* t) {
-  const wval prod = product(pi, f, L, t);
+  const wval prod = product(pi, f, L, t, below.e0);
   sum_into(below, prod, L, t + L.n + 4, pi);
   return in_band(prod, L) && in_band(pi, L);
 }
 
 bool last_step(wval& p0, const factor& f, const layout& L, word* t) {
-  copy_value(product(p0, f, L, t), L, p0);
+  copy_value(product(p0, f, L, t, p0.e0), L, p0);
   return in_band(p0, L);
 }
 
