@@ -63,14 +63,19 @@ int msb_of(const word* d, int len) {
 int round_to(word* d, int msb, int P, bool sticky) {
   const int pos = msb - P + 1;
   if (pos <= 0) return msb;
-  const int rb = pos - 1, rq = rb >> 6;
-  const word rmask = word{1} << (rb & 63);
-  word rest = static_cast<word>(sticky) | (d[rq] & (rmask - 1));
-  for (int i = 0; i < rq; ++i) rest |= d[i];
-  const bool round = (d[rq] & rmask) != 0;
+  const int rb = pos - 1;
+  const word rbit = word{1} << (rb & 63);
+  const bool round = (d[rb >> 6] & rbit) != 0;
+  d[rb >> 6] &= ~rbit;  // what is left below pos is the rest
   const int q = pos >> 6, r = pos & 63;
-  for (int i = 0; i < q; ++i) d[i] = 0;
-  d[q] &= ~((word{1} << r) - 1);
+  word rest = static_cast<word>(sticky);
+  for (int i = 0; i < q; ++i) {
+    rest |= d[i];
+    d[i] = 0;
+  }
+  const word low = (word{1} << r) - 1;
+  rest |= d[q] & low;
+  d[q] &= ~low;
   // The round bit is a coin toss, so the increment is computed, not branched
   // on; only a carry out of the word takes the loop.
   const bool up = round && (rest != 0 || ((d[q] >> r) & 1) != 0);
@@ -82,10 +87,11 @@ int round_to(word* d, int msb, int P, bool sticky) {
   return bit_at(d, msb + 1) ? msb + 1 : msb;
 }
 
+// The value's exponent as mp_float keeps it, e0 + msb - P + 1, is in the band
+// for every msb in word n.
 bool in_band(const wval& v, const layout& L) {
-  if (v.zero) return true;
-  const std::int64_t e = v.e0 + L.msb(v.d) - L.P + 1;
-  return e >= -kExponentBand && e <= kExponentBand;
+  const std::int64_t lowest = v.e0 + 64 * L.n - L.P + 1;
+  return v.zero || (lowest >= -kExponentBand && lowest + 63 <= kExponentBand);
 }
 
 // t[0..n) = a[0..n) * c; returns the word above. The portable loop carries
@@ -103,33 +109,35 @@ word mul_words_portable(word* t, const word* a, int n, word c) {
 
 word mul_words_mulx(word* t, const word* a, int n, word c) {
   word high = 0;
-  std::size_t pairs = static_cast<std::size_t>(n) / 2;
-  if (pairs != 0) {
+  std::size_t rounds = static_cast<std::size_t>(n) / 4;
+  if (rounds != 0) {
     word l0, h0, l1;
     unsigned char cf;
+#define NX_MUL_PAIR(off0, off1)                  \
+  "mulx " #off0 "(%[a]), %[l0], %[h0]\n\t"      \
+  "adcq %[hi], %[l0]\n\t"                       \
+  "mulx " #off1 "(%[a]), %[l1], %[hi]\n\t"      \
+  "adcq %[h0], %[l1]\n\t"                       \
+  "movq %[l0], " #off0 "(%[t])\n\t"             \
+  "movq %[l1], " #off1 "(%[t])\n\t"
     asm volatile(
         "xorl %k[l0], %k[l0]\n\t"  // clears the carry flag
-        "1:\n\t"
-        "mulx (%[a]), %[l0], %[h0]\n\t"
-        "adcq %[hi], %[l0]\n\t"
-        "movq %[l0], (%[t])\n\t"
-        "mulx 8(%[a]), %[l1], %[hi]\n\t"
-        "adcq %[h0], %[l1]\n\t"
-        "movq %[l1], 8(%[t])\n\t"
-        "leaq 16(%[a]), %[a]\n\t"
-        "leaq 16(%[t]), %[t]\n\t"
+        "1:\n\t" NX_MUL_PAIR(0, 8) NX_MUL_PAIR(16, 24)
+        "leaq 32(%[a]), %[a]\n\t"
+        "leaq 32(%[t]), %[t]\n\t"
         "decq %[n]\n\t"
         "jnz 1b\n\t"
         "setc %[cf]\n\t"
-        : [a] "+r"(a), [t] "+r"(t), [n] "+r"(pairs), [hi] "+r"(high), [l0] "=&r"(l0),
+        : [a] "+r"(a), [t] "+r"(t), [n] "+r"(rounds), [hi] "+r"(high), [l0] "=&r"(l0),
           [h0] "=&r"(h0), [l1] "=&r"(l1), [cf] "=q"(cf)
         : "d"(c)
         : "cc", "memory");
+#undef NX_MUL_PAIR
     high += cf;  // the top half of a product is below 2^64 - 1, so no carry out
   }
-  if (n % 2 != 0) {
-    const u128 p = static_cast<u128>(*a) * c + high;
-    *t = static_cast<word>(p);
+  for (int i = 0; i < n % 4; ++i) {
+    const u128 p = static_cast<u128>(a[i]) * c + high;
+    t[i] = static_cast<word>(p);
     high = static_cast<word>(p >> 64);
   }
   return high;
@@ -166,41 +174,53 @@ wval product(const wval& a, const factor& f, const layout& L, word* t, std::int6
 }
 
 // out = a + b (Sub: a - b) over n words with carry (borrow) c in and out.
-// Four words a round, in assembly: the compiler's carry intrinsics save and
+// Eight words a round, in assembly: the compiler's carry intrinsics save and
 // restore the carry flag around every loop test, which doubles the time of
 // the adds that are half of the engine's work.
+#define NX_WORD_PAIR(op, off0, off1)  \
+  "movq " #off0 "(%[a]), %[t0]\n\t" \
+  "movq " #off1 "(%[a]), %[t1]\n\t" \
+  op " " #off0 "(%[b]), %[t0]\n\t"  \
+  op " " #off1 "(%[b]), %[t1]\n\t"  \
+  "movq %[t0], " #off0 "(%[o])\n\t" \
+  "movq %[t1], " #off1 "(%[o])\n\t"
+#define NX_WORD_OPERANDS                                                                  \
+  : [a] "+r"(a), [b] "+r"(b), [o] "+r"(out), [n] "+r"(rounds), [c] "+q"(c), [t0] "=&r"(t0), \
+    [t1] "=&r"(t1)                                                                        \
+  :                                                                                       \
+  : "cc", "memory"
+#define NX_WORD_ROUNDS(op)                                                                              \
+  asm volatile("negb %[c]\n\t"                                                                        \
+               "1:\n\t" NX_WORD_PAIR(op, 0, 8) NX_WORD_PAIR(op, 16, 24) NX_WORD_PAIR(op, 32, 40)      \
+                   NX_WORD_PAIR(op, 48, 56) "leaq 64(%[a]), %[a]\n\t"                                 \
+                                            "leaq 64(%[b]), %[b]\n\t"                                 \
+                                            "leaq 64(%[o]), %[o]\n\t"                                 \
+                                            "decq %[n]\n\t"                                           \
+                                            "jnz 1b\n\t"                                              \
+                                            "setc %[c]\n\t" NX_WORD_OPERANDS)
+#define NX_WORD_FOUR(op)                                                                              \
+  asm volatile("negb %[c]\n\t" NX_WORD_PAIR(op, 0, 8) NX_WORD_PAIR(op, 16, 24) "leaq 32(%[a]), %[a]\n\t" \
+               "leaq 32(%[b]), %[b]\n\t"                                                               \
+               "leaq 32(%[o]), %[o]\n\t"                                                               \
+               "setc %[c]\n\t" NX_WORD_OPERANDS)
+
 template <bool Sub>
 unsigned char add_words(word* out, const word* a, const word* b, int n, unsigned char c) {
-  std::size_t blocks = static_cast<std::size_t>(n) / 4;
-  if (blocks != 0) {
-    word t0, t1;
-#define NX_WORD_PAIR(op, off0, off1)              \
-  "movq " #off0 "(%[a]), %[t0]\n\t"             \
-  "movq " #off1 "(%[a]), %[t1]\n\t"             \
-  op " " #off0 "(%[b]), %[t0]\n\t"              \
-  op " " #off1 "(%[b]), %[t1]\n\t"              \
-  "movq %[t0], " #off0 "(%[o])\n\t"             \
-  "movq %[t1], " #off1 "(%[o])\n\t"
-#define NX_WORD_LOOP(op)                                                          \
-  asm volatile("negb %[c]\n\t"                                                  \
-               "1:\n\t" NX_WORD_PAIR(op, 0, 8) NX_WORD_PAIR(op, 16, 24)          \
-               "leaq 32(%[a]), %[a]\n\t"                                        \
-               "leaq 32(%[b]), %[b]\n\t"                                        \
-               "leaq 32(%[o]), %[o]\n\t"                                        \
-               "decq %[n]\n\t"                                                  \
-               "jnz 1b\n\t"                                                     \
-               "setc %[c]\n\t"                                                  \
-               : [a] "+r"(a), [b] "+r"(b), [o] "+r"(out), [n] "+r"(blocks), [c] "+q"(c), \
-                 [t0] "=&r"(t0), [t1] "=&r"(t1)                                  \
-               :                                                                 \
-               : "cc", "memory")
+  word t0, t1;
+  std::size_t rounds = static_cast<std::size_t>(n) / 8;
+  if (rounds != 0) {
     if (Sub) {
-      NX_WORD_LOOP("sbbq");
+      NX_WORD_ROUNDS("sbbq");
     } else {
-      NX_WORD_LOOP("adcq");
+      NX_WORD_ROUNDS("adcq");
     }
-#undef NX_WORD_LOOP
-#undef NX_WORD_PAIR
+  }
+  if ((n & 4) != 0) {
+    if (Sub) {
+      NX_WORD_FOUR("sbbq");
+    } else {
+      NX_WORD_FOUR("adcq");
+    }
   }
   for (int i = 0; i < n % 4; ++i) {
     unsigned long long v;
@@ -209,6 +229,10 @@ unsigned char add_words(word* out, const word* a, const word* b, int n, unsigned
   }
   return c;
 }
+#undef NX_WORD_FOUR
+#undef NX_WORD_ROUNDS
+#undef NX_WORD_OPERANDS
+#undef NX_WORD_PAIR
 
 // buf = the w words of s moved up by sh bits (down when sh < 0), the bits
 // that move below bit 0 dropped. A sum moves its smaller operand up by at
