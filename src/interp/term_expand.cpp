@@ -63,25 +63,34 @@ int msb_of(const word* d, int len) {
 int round_to(word* d, int msb, int P, bool sticky) {
   const int pos = msb - P + 1;
   if (pos <= 0) return msb;
-  const int rb = pos - 1;
-  const word rbit = word{1} << (rb & 63);
-  const bool round = (d[rb >> 6] & rbit) != 0;
-  d[rb >> 6] &= ~rbit;  // what is left below pos is the rest
   const int q = pos >> 6, r = pos & 63;
-  word rest = static_cast<word>(sticky);
-  for (int i = 0; i < q; ++i) {
+  // The word at pos is read once and written once: the add that formed it
+  // has just stored it, and a chain of loads and stores on one word waits
+  // for each store in turn.
+  const word wq = d[q];
+  word round, rest = static_cast<word>(sticky);
+  int whole = q;  // words wholly below the round bit
+  if (r != 0) {
+    round = (wq >> (r - 1)) & 1;
+    rest |= wq & ((word{1} << (r - 1)) - 1);
+  } else {
+    const word below = d[q - 1];
+    round = below >> 63;
+    rest |= below << 1;
+    d[q - 1] = 0;
+    whole = q - 1;
+  }
+  for (int i = 0; i < whole; ++i) {
     rest |= d[i];
     d[i] = 0;
   }
-  const word low = (word{1} << r) - 1;
-  rest |= d[q] & low;
-  d[q] &= ~low;
-  // The round bit is a coin toss, so the increment is computed, not branched
-  // on; only a carry out of the word takes the loop.
-  const bool up = round && (rest != 0 || ((d[q] >> r) & 1) != 0);
-  const word add = static_cast<word>(up) << r;
-  d[q] += add;
-  if (d[q] < add)
+  const word kept = r != 0 ? wq & ~((word{1} << r) - 1) : wq;
+  // The round bit is a coin toss, so the increment is computed, not branched on.
+  const word add = (round & (static_cast<word>(rest != 0) | ((kept >> r) & 1))) << r;
+  const word sum = kept + add;
+  d[q] = sum;
+  if (sum >= add && (msb >> 6) != q) return msb;
+  if (sum < add)
     for (int i = q + 1; ++d[i] == 0; ++i) {
     }
   return bit_at(d, msb + 1) ? msb + 1 : msb;
