@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "poly_value_words.h"
 #include "term_expand.h"
 
 // Results are built in work records at the destination's precision and
@@ -38,6 +39,7 @@ void XPower(const mp_float& x, int k, mp_float& r) {
 // The power is carried from one term to the next: XPower(x, i) is the same
 // chain of rounded products by x, so one more product gives x^i bit for bit.
 void PolyValue(const tarr& cs, const mp_float& x, mp_float& y) {
+  if (poly_value_in_words(cs, x, y)) return;
   mpf_temp sum(y.bitprec);
   mpf_temp power;
   mpf_temp term;

@@ -1,7 +1,9 @@
+#include "poly_value_words.h"
 #include "term_expand.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -170,6 +172,75 @@ TEST(ExpandLinearFactors, BuildWithFullPrecisionXMatchesTheStepByStepOrder) {
   Interpolate(fast, xs, ys, 8, {});
   literal::Interpolate(ref, xs, ys, 8);
   EXPECT_TRUE(same_vectors(fast, ref));
+}
+
+// The steps of PolyValue on mp_float, which the word layout must reproduce.
+void poly_value_by_steps(const tarr& cs, const mp_float& x, mp_float& y) {
+  mpf_temp sum(y.bitprec), power, term;
+  mpf_set_one(power);
+  for (std::size_t i = 0; i < cs.size(); ++i) {
+    if (i > 0) mpf_mul(power, x, power);
+    mpf_mul(power, cs[i], term);
+    mpf_add(sum, term, sum);
+  }
+  mpf_swap(sum, y);
+}
+
+struct schoolbook_limit_scope {
+  std::int64_t saved = schoolbook_limit();
+  explicit schoolbook_limit_scope(std::int64_t limit) { set_schoolbook_limit(limit); }
+  ~schoolbook_limit_scope() { set_schoolbook_limit(saved); }
+};
+
+TEST(PolyValueInWords, SameBitsAsTheGeneralSteps) {
+  const std::uint64_t seed = test_seed();
+  SCOPED_TRACE("NODALIX_SEED=" + std::to_string(seed));
+  std::mt19937_64 rng(seed + 12);
+  const std::int32_t precisions[] = {8, 62, 63, 64, 65, 127, 128, 240, 1000, 3322};
+  for (std::int32_t bits : precisions) {
+    default_bits_scope scope(bits);
+    for (int c = 0; c < 12 * NODALIX_TEST_VOLUME; ++c) {
+      const int count = static_cast<int>(rng() % 24);
+      // Coefficients of every pattern and of few significant bits (short
+      // products), zeros, and signs that cancel.
+      tarr cs, xs;
+      tarr_resize(cs, static_cast<std::size_t>(count));
+      for (int i = 0; i < count; ++i) {
+        if (rng() % 6 == 0) continue;
+        const int length = rng() % 3 == 0 ? 1 + static_cast<int>(rng() % 70) : bits;
+        set_bits(cs[i], pattern_bits(rng, std::min(length, static_cast<int>(bits)), static_cast<Pattern>(rng() % 4)),
+                 rng() & 1, static_cast<std::int32_t>(rng() % 301) - 150);
+      }
+      random_xs(rng, 1, xs);
+      // A small odd X makes products one or two bits longer than P from
+      // odd coefficients: rounding ties.
+      if (rng() % 2 == 0) mpf_set_int(xs[0], static_cast<std::int32_t>(2 * (rng() % 4) + 3) * (rng() % 2 ? 1 : -1));
+      SCOPED_TRACE("bits " + std::to_string(bits) + ", count " + std::to_string(count) + ", case " +
+                   std::to_string(c));
+      mpf_temp fast, ref;
+      // Now and then the long products go through mp_float.
+      schoolbook_limit_scope limit(c % 3 == 0 ? 4 : schoolbook_limit());
+      ASSERT_TRUE(poly_value_in_words(cs, xs[0], fast));
+      poly_value_by_steps(cs, xs[0], ref);
+      ASSERT_TRUE(same_bits(fast, ref));
+    }
+  }
+}
+
+TEST(PolyValueInWords, DeclinesWhatTheWordLayoutCannotHold) {
+  default_bits_scope scope(240);
+  tarr cs;
+  tarr_resize(cs, 2);
+  mpf_set_int(cs[0], 1);
+  mpf_set_int(cs[1], 3);
+  mpf_temp third, wide_y(300), y;
+  mpf_div(cs[0], cs[1], third);  // 240 significant bits
+  mpf_set_int(y, 9);
+  EXPECT_FALSE(poly_value_in_words(cs, third, y));   // X too long for a word
+  EXPECT_FALSE(poly_value_in_words(cs, cs[1], wide_y));  // result at another precision
+  mpf_change_prec(cs[0], 100);
+  EXPECT_FALSE(poly_value_in_words(cs, cs[1], y));  // a coefficient at another precision
+  EXPECT_EQ(mpf_compare_ext(y, 9.0L), 0);
 }
 
 }  // namespace

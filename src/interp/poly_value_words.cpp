@@ -1,0 +1,66 @@
+#include "poly_value_words.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "int_internal.h"
+#include "word_float.h"
+
+using namespace wordf;
+
+namespace {
+
+// Beyond about 450 x 450 words mp_float's recursive products beat schoolbook.
+std::int64_t g_schoolbook_limit = 200000;
+
+// A long product through mp_float; the result goes into t like
+// product_full's. False when it leaves the band.
+bool product_by_mp_float(const wval& power, const mp_float& coef, const layout& L, word* t, wval& term) {
+  mpf_temp p, exact;
+  store_value(power, L, p);
+  mpf_mul(p, coef, exact);
+  term = wval{t};
+  return load_value(exact, L, term);
+}
+
+}  // namespace
+
+void set_schoolbook_limit(std::int64_t words_product) { g_schoolbook_limit = words_product; }
+
+std::int64_t schoolbook_limit() { return g_schoolbook_limit; }
+
+bool poly_value_in_words(const tarr& cs, const mp_float& x, mp_float& y) {
+  const layout L(mpf_default_bits);
+  factor fx;
+  if (y.bitprec != L.P || !load_factor(x, L, fx)) return false;
+  mpk::scratch_frame frame;
+  word* w = frame.take_words(4 * static_cast<std::size_t>(L.w) + L.work_words());
+  wval power{w}, sum{w + L.w}, next{w + 2 * L.w}, coef{w + 3 * L.w};
+  word* t = w + 4 * L.w;
+  word* buf = t + L.product_words();
+  // 1 = 2^(64 n + 63) * 2^e0
+  for (int i = 0; i < L.w; ++i) power.d[i] = 0;
+  power.d[L.n] = word{1} << 63;
+  power.e0 = -(64 * std::int64_t{L.n} + 63);
+  power.zero = false;
+  bool ok = true;
+  for (std::size_t i = 0; i < cs.size(); ++i) {
+    if (i > 0) {
+      copy_value(product(power, fx, L, t, power.e0), L, power);
+      ok = ok && in_band(power, L);
+    }
+    if (!load_value(cs[i], L, coef)) return false;
+    wval term;
+    if (std::int64_t{words_in(power, L)} * words_in(coef, L) <= g_schoolbook_limit) {
+      term = product_full(power, coef, L, t);
+    } else if (!product_by_mp_float(power, cs[i], L, t, term)) {
+      return false;
+    }
+    sum_into(sum, term, L, buf, next);
+    std::swap(sum, next);
+    ok = ok && in_band(term, L) && in_band(sum, L);
+  }
+  if (!ok) return false;
+  store_value(sum, L, y);
+  return true;
+}

@@ -1,0 +1,484 @@
+#include "word_float.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include <x86intrin.h>
+
+#include "int_internal.h"
+
+namespace wordf {
+namespace {
+
+using u128 = unsigned __int128;
+
+
+bool bit_at(const word* d, int pos) { return ((d[pos >> 6] >> (pos & 63)) & 1) != 0; }
+
+int msb_of(const word* d, int len) {
+  for (int i = len - 1; i >= 0; --i)
+    if (d[i] != 0) return 64 * i + 63 - __builtin_clzll(d[i]);
+  return -1;
+}
+
+// Rounds d, whose top set bit is msb, to P bits at nearest, ties to even, and
+// clears the bits below them; sticky says the exact value has more set bits
+// below bit 0. Returns the top bit afterwards (one higher when the carry ran
+// through every kept bit). pos <= 0 means the value is exact as it stands.
+int round_to(word* d, int msb, int P, bool sticky) {
+  const int pos = msb - P + 1;
+  if (pos <= 0) return msb;
+  const int q = pos >> 6, r = pos & 63;
+  // The word at pos is read once and written once: the add that formed it
+  // has just stored it, and a chain of loads and stores on one word waits
+  // for each store in turn.
+  const word wq = d[q];
+  word round, rest = static_cast<word>(sticky);
+  int whole = q;  // words wholly below the round bit
+  if (r != 0) {
+    round = (wq >> (r - 1)) & 1;
+    rest |= wq & ((word{1} << (r - 1)) - 1);
+  } else {
+    const word below = d[q - 1];
+    round = below >> 63;
+    rest |= below << 1;
+    d[q - 1] = 0;
+    whole = q - 1;
+  }
+  for (int i = 0; i < whole; ++i) {
+    rest |= d[i];
+    d[i] = 0;
+  }
+  const word kept = r != 0 ? wq & ~((word{1} << r) - 1) : wq;
+  // The round bit is a coin toss, so the increment is computed, not branched on.
+  const word add = (round & (static_cast<word>(rest != 0) | ((kept >> r) & 1))) << r;
+  const word sum = kept + add;
+  d[q] = sum;
+  if (sum >= add && (msb >> 6) != q) return msb;
+  if (sum < add)
+    for (int i = q + 1; ++d[i] == 0; ++i) {
+    }
+  return bit_at(d, msb + 1) ? msb + 1 : msb;
+}
+
+}  // namespace
+
+// The value's exponent as mp_float keeps it, e0 + msb - P + 1, is in the band
+// for every msb in word n.
+bool in_band(const wval& v, const layout& L) {
+  const std::int64_t lowest = v.e0 + 64 * L.n - L.P + 1;
+  return v.zero || (lowest >= -kExponentBand && lowest + 63 <= kExponentBand);
+}
+
+namespace {
+
+// t[0..n) = a[0..n) * c; returns the word above. The portable loop carries
+// through add and adc, two steps a word; with mulx, which leaves the flags
+// alone, one adc chain runs the whole length.
+word mul_words_portable(word* t, const word* a, int n, word c) {
+  word carry = 0;
+  for (int i = 0; i < n; ++i) {
+    const u128 p = static_cast<u128>(a[i]) * c + carry;
+    t[i] = static_cast<word>(p);
+    carry = static_cast<word>(p >> 64);
+  }
+  return carry;
+}
+
+word mul_words_mulx(word* t, const word* a, int n, word c) {
+  word high = 0;
+  std::size_t rounds = static_cast<std::size_t>(n) / 4;
+  if (rounds != 0) {
+    word l0, h0, l1;
+    unsigned char cf;
+#define NX_MUL_PAIR(off0, off1)                  \
+  "mulx " #off0 "(%[a]), %[l0], %[h0]\n\t"      \
+  "adcq %[hi], %[l0]\n\t"                       \
+  "mulx " #off1 "(%[a]), %[l1], %[hi]\n\t"      \
+  "adcq %[h0], %[l1]\n\t"                       \
+  "movq %[l0], " #off0 "(%[t])\n\t"             \
+  "movq %[l1], " #off1 "(%[t])\n\t"
+    asm volatile(
+        "xorl %k[l0], %k[l0]\n\t"  // clears the carry flag
+        "1:\n\t" NX_MUL_PAIR(0, 8) NX_MUL_PAIR(16, 24)
+        "leaq 32(%[a]), %[a]\n\t"
+        "leaq 32(%[t]), %[t]\n\t"
+        "decq %[n]\n\t"
+        "jnz 1b\n\t"
+        "setc %[cf]\n\t"
+        : [a] "+r"(a), [t] "+r"(t), [n] "+r"(rounds), [hi] "+r"(high), [l0] "=&r"(l0),
+          [h0] "=&r"(h0), [l1] "=&r"(l1), [cf] "=q"(cf)
+        : "d"(c)
+        : "cc", "memory");
+#undef NX_MUL_PAIR
+    high += cf;  // the top half of a product is below 2^64 - 1, so no carry out
+  }
+  for (int i = 0; i < n % 4; ++i) {
+    const u128 p = static_cast<u128>(a[i]) * c + high;
+    t[i] = static_cast<word>(p);
+    high = static_cast<word>(p >> 64);
+  }
+  return high;
+}
+
+bool has_mulx() {
+  static const bool known = [] {
+    __builtin_cpu_init();  // may run before the library's own start-up
+    return __builtin_cpu_supports("bmi2") != 0;
+  }();
+  return known;
+}
+
+word mul_words(word* t, const word* a, int n, word c) {
+  return has_mulx() ? mul_words_mulx(t, a, n, c) : mul_words_portable(t, a, n, c);
+}
+
+// r[0..n) += a[0..n) * c; returns the word above.
+word addmul_words(word* r, const word* a, int n, word c) {
+  word carry = 0;
+  for (int i = 0; i < n; ++i) {
+    const u128 p = static_cast<u128>(a[i]) * c + r[i] + carry;
+    r[i] = static_cast<word>(p);
+    carry = static_cast<word>(p >> 64);
+  }
+  return carry;
+}
+
+int low_zero_words(const word* d) {
+  int i = 0;
+  while (d[i] == 0) ++i;
+  return i;
+}
+
+}  // namespace
+
+// t = a * f, rounded; t has n + 4 words. Returns a view into t. When the
+// factor's bits leave room, the product is formed moved up by the bits that
+// put it on the word grid of grid_e0, so that a sum with a value of that grid
+// needs no shift pass.
+wval product(const wval& a, const factor& f, const layout& L, word* t, std::int64_t grid_e0) {
+  if (a.zero || f.zero) return wval{t, 0, false, true};
+  int r = static_cast<int>((a.e0 + f.e - grid_e0) & 63);
+  if (f.bits + r > 64) r = 0;
+  const word carry = mul_words(t, a.d, L.n + 1, f.c << r);
+  t[L.n + 1] = carry;
+  t[L.n + 2] = 0;
+  t[L.n + 3] = 0;
+  int msb = carry != 0 ? 64 * (L.n + 1) + 63 - __builtin_clzll(carry) : 64 * L.n + 63 - __builtin_clzll(t[L.n]);
+  msb = round_to(t, msb, L.P, false);
+  const int q = (msb >> 6) - L.n;  // the words below q are all below the kept bits
+  return wval{t + q, a.e0 + f.e - r + 64 * q, a.neg != f.neg, false};
+}
+
+int words_in(const wval& a, const layout& L) { return a.zero ? 0 : L.n + 1 - low_zero_words(a.d); }
+
+// The exact product of the significant words, schoolbook, then one rounding.
+// Below the product lie n + 2 zero words, so a short product (a power of a
+// short X, say) can still be viewed with its top in word n.
+wval product_full(const wval& a, const wval& b, const layout& L, word* t) {
+  if (a.zero || b.zero) return wval{t, 0, false, true};
+  const int pad = L.n + 2;
+  const int la = low_zero_words(a.d), lb = low_zero_words(b.d);
+  const int na = L.n + 1 - la, nb = L.n + 1 - lb;
+  std::memset(t, 0, sizeof(word) * pad);
+  word* r = t + pad;
+  r[na] = mul_words(r, a.d + la, na, b.d[lb]);
+  for (int j = 1; j < nb; ++j) r[na + j] = addmul_words(r + j, a.d + la, na, b.d[lb + j]);
+  r[na + nb] = 0;
+  r[na + nb + 1] = 0;
+  int msb = msb_of(r, na + nb);
+  msb = round_to(r, msb, L.P, false);
+  const int q = (msb >> 6) - L.n;
+  return wval{r + q, a.e0 + b.e0 + 64 * (std::int64_t{la} + lb + q), a.neg != b.neg, false};
+}
+
+namespace {
+
+// out = a + b (Sub: a - b) over n words with carry (borrow) c in and out.
+// Eight words a round, in assembly: the compiler's carry intrinsics save and
+// restore the carry flag around every loop test, which doubles the time of
+// the adds that are half of the engine's work.
+#define NX_WORD_PAIR(op, off0, off1)  \
+  "movq " #off0 "(%[a]), %[t0]\n\t" \
+  "movq " #off1 "(%[a]), %[t1]\n\t" \
+  op " " #off0 "(%[b]), %[t0]\n\t"  \
+  op " " #off1 "(%[b]), %[t1]\n\t"  \
+  "movq %[t0], " #off0 "(%[o])\n\t" \
+  "movq %[t1], " #off1 "(%[o])\n\t"
+#define NX_WORD_OPERANDS                                                                  \
+  : [a] "+r"(a), [b] "+r"(b), [o] "+r"(out), [n] "+r"(rounds), [c] "+q"(c), [t0] "=&r"(t0), \
+    [t1] "=&r"(t1)                                                                        \
+  :                                                                                       \
+  : "cc", "memory"
+#define NX_WORD_ROUNDS(op)                                                                              \
+  asm volatile("negb %[c]\n\t"                                                                        \
+               "1:\n\t" NX_WORD_PAIR(op, 0, 8) NX_WORD_PAIR(op, 16, 24) NX_WORD_PAIR(op, 32, 40)      \
+                   NX_WORD_PAIR(op, 48, 56) "leaq 64(%[a]), %[a]\n\t"                                 \
+                                            "leaq 64(%[b]), %[b]\n\t"                                 \
+                                            "leaq 64(%[o]), %[o]\n\t"                                 \
+                                            "decq %[n]\n\t"                                           \
+                                            "jnz 1b\n\t"                                              \
+                                            "setc %[c]\n\t" NX_WORD_OPERANDS)
+#define NX_WORD_FOUR(op)                                                                              \
+  asm volatile("negb %[c]\n\t" NX_WORD_PAIR(op, 0, 8) NX_WORD_PAIR(op, 16, 24) "leaq 32(%[a]), %[a]\n\t" \
+               "leaq 32(%[b]), %[b]\n\t"                                                               \
+               "leaq 32(%[o]), %[o]\n\t"                                                               \
+               "setc %[c]\n\t" NX_WORD_OPERANDS)
+
+template <bool Sub>
+unsigned char add_words(word* out, const word* a, const word* b, int n, unsigned char c) {
+  word t0, t1;
+  std::size_t rounds = static_cast<std::size_t>(n) / 8;
+  if (rounds != 0) {
+    if (Sub) {
+      NX_WORD_ROUNDS("sbbq");
+    } else {
+      NX_WORD_ROUNDS("adcq");
+    }
+  }
+  if ((n & 4) != 0) {
+    if (Sub) {
+      NX_WORD_FOUR("sbbq");
+    } else {
+      NX_WORD_FOUR("adcq");
+    }
+  }
+  for (int i = 0; i < n % 4; ++i) {
+    unsigned long long v;
+    c = Sub ? _subborrow_u64(c, a[i], b[i], &v) : _addcarry_u64(c, a[i], b[i], &v);
+    out[i] = v;
+  }
+  return c;
+}
+#undef NX_WORD_FOUR
+#undef NX_WORD_ROUNDS
+#undef NX_WORD_OPERANDS
+#undef NX_WORD_PAIR
+
+// buf = the w words of s moved up by sh bits (down when sh < 0), the bits
+// that move below bit 0 dropped. A sum moves its smaller operand up by at
+// most 63 bits. The loops have no tests inside, so they vectorise.
+void shift_words(word* buf, const word* s, int w, std::int64_t sh) {
+  if (sh >= 0) {
+    const int r = static_cast<int>(sh);
+    if (r == 0) {
+      std::memcpy(buf, s, sizeof(word) * w);
+      return;
+    }
+    for (int k = 1; k < w; ++k) buf[k] = (s[k] << r) | (s[k - 1] >> (64 - r));
+    buf[0] = s[0] << r;
+    return;
+  }
+  const std::int64_t t = -sh;
+  const int q = t >= 64 * std::int64_t{w} ? w : static_cast<int>(t >> 6);
+  const int r = static_cast<int>(t & 63);
+  const int live = w - q;  // words that receive bits of s
+  if (live > 0) {
+    if (r == 0) {
+      std::memcpy(buf, s + q, sizeof(word) * live);
+    } else {
+      for (int k = 0; k + 1 < live; ++k) buf[k] = (s[k + q] >> r) | (s[k + q + 1] << (64 - r));
+      buf[live - 1] = s[w - 1] >> r;
+    }
+  }
+  std::memset(buf + std::max(live, 0), 0, sizeof(word) * (w - std::max(live, 0)));
+}
+
+// The rest of a sum or difference after the last word of the second operand.
+template <bool Sub>
+unsigned char carry_through(word* out, const word* a, int n, unsigned char c) {
+  for (int i = 0; i < n; ++i) {
+    unsigned long long v;
+    c = Sub ? _subborrow_u64(c, a[i], 0, &v) : _addcarry_u64(c, a[i], 0, &v);
+    out[i] = v;
+  }
+  return c;
+}
+
+template <bool Sub>
+unsigned char combine(word* out, const word* big, const word* small, int w, std::int64_t sh, word* buf,
+                      unsigned char c) {
+  if ((sh & 63) != 0) {
+    shift_words(buf, small, w, sh);
+    return add_words<Sub>(out, big, buf, w, c);
+  }
+  // On the same word grid: whole words only, read in place.
+  const std::int64_t q64 = sh >= 0 ? 0 : std::min<std::int64_t>(-sh / 64, w);
+  const int q = static_cast<int>(q64), live = w - q;
+  c = add_words<Sub>(out, big, small + q, live, c);
+  return carry_through<Sub>(out + live, big + live, q, c);
+}
+
+// out = big +- (small moved up by sh bits, down when sh < 0) over w words,
+// with carry or borrow c in; returns the carry or borrow out. buf has w words.
+unsigned char combine_into(word* out, const word* big, const word* small, int w, std::int64_t sh, bool sub,
+                           word* buf, bool c) {
+  return sub ? combine<true>(out, big, small, w, sh, buf, c) : combine<false>(out, big, small, w, sh, buf, c);
+}
+
+// Whether s moved down by t > 0 bits loses a set bit below bit 0.
+bool drops_bits(const word* s, int w, std::int64_t t) {
+  const int q = t >= 64 * std::int64_t{w} ? w : static_cast<int>(t >> 6);
+  for (int i = 0; i < q; ++i)
+    if (s[i] != 0) return true;
+  const int r = static_cast<int>(t & 63);
+  return q < w && r != 0 && (s[q] & ((word{1} << r) - 1)) != 0;
+}
+
+}  // namespace
+
+void copy_value(const wval& a, const layout& L, wval& out) {
+  std::memcpy(out.d, a.d, sizeof(word) * L.w);
+  out.e0 = a.e0;
+  out.neg = a.neg;
+  out.zero = a.zero;
+}
+
+namespace {
+
+// Two's complement of d[0..w).
+void negate_words(word* d, int w) {
+  word carry = 1;
+  for (int i = 0; i < w; ++i) {
+    const word v = ~d[i] + carry;
+    carry = (carry != 0 && v == 0) ? 1 : 0;
+    d[i] = v;
+  }
+}
+
+// Moves the words so that the top set bit is in word n again.
+void realign(wval& v, int msb, const layout& L) {
+  const int q = (msb >> 6) - L.n;
+  if (q > 0) {
+    std::memmove(v.d, v.d + q, sizeof(word) * (L.w - q));
+    std::memset(v.d + L.w - q, 0, sizeof(word) * q);
+  } else if (q < 0) {
+    std::memmove(v.d - q, v.d, sizeof(word) * (L.w + q));
+    std::memset(v.d, 0, sizeof(word) * -q);
+  }
+  v.e0 += 64 * std::int64_t{q};
+}
+
+}  // namespace
+
+// out = x + y rounded; out may not share words with x or y; buf has w words.
+void sum_into(const wval& x, const wval& y, const layout& L, word* buf, wval& out) {
+  if (y.zero) return copy_value(x, L, out);
+  if (x.zero) return copy_value(y, L, out);
+  const std::int64_t mx = x.e0 + L.msb(x.d), my = y.e0 + L.msb(y.d);
+  const bool x_large = mx >= my;
+  const wval& big = x_large ? x : y;
+  const wval& small = x_large ? y : x;
+  const std::int64_t d = x_large ? mx - my : my - mx;
+  // The smaller lies wholly below half an ulp of the larger.
+  if (d > L.P + 1) return copy_value(big, L, out);
+  const std::int64_t sh = small.e0 - big.e0;
+  const bool sticky = sh < 0 && drops_bits(small.d, L.w, -sh);
+  bool neg = big.neg;
+  // The bits that fell below bit 0 are borrowed as one unit in a
+  // difference; sticky keeps the exact value strictly above the words.
+  const bool sub = big.neg != small.neg;
+  if (combine_into(out.d, big.d, small.d, L.w, sh, sub, buf, sub && sticky) != 0) {
+    // a difference came out negative: only when both tops coincide, and
+    // then nothing fell below
+    negate_words(out.d, L.w);
+    neg = small.neg;
+  }
+  out.e0 = big.e0;
+  out.neg = neg;
+  int msb = msb_of(out.d, L.w);
+  if (msb < 0) {
+    out.zero = true;
+    out.e0 = 0;
+    out.neg = false;
+    return;
+  }
+  out.zero = false;
+  msb = round_to(out.d, msb, L.P, sticky);
+  realign(out, msb, L);
+}
+
+namespace {
+
+int mantissa_bits(const mp_int& m) {
+  return m.used == 0 ? 0 : DIGIT_BIT * (m.used - 1) + bitlen32(m.pdigits[m.used - 1]);
+}
+
+word digit_bits(const mp_int& m, std::int64_t pos, int count) {
+  word v = 0;
+  for (int k = 0; k < count; ++k) {
+    const std::int64_t b = pos + k;
+    const std::int64_t j = b / DIGIT_BIT;
+    if (j < m.used && ((m.pdigits[j] >> (b % DIGIT_BIT)) & 1) != 0) v |= word{1} << k;
+  }
+  return v;
+}
+
+}  // namespace
+
+bool load_value(const mp_float& a, const layout& L, wval& v) {
+  std::memset(v.d, 0, sizeof(word) * L.w);
+  if (a.bitprec != L.P) return false;
+  if (mpf_is_zero(a)) {
+    v.zero = true;
+    v.e0 = 0;
+    v.neg = false;
+    return true;
+  }
+  const mp_int& m = a.mantissa;
+  if (mantissa_bits(m) != L.P) return false;
+  const int off = 64 * L.n - L.P + 1;  // puts the top bit at 64 n
+  for (int j = 0; j < m.used; ++j) {
+    const int pos = off + DIGIT_BIT * j, q = pos >> 6, r = pos & 63;
+    const word dig = m.pdigits[j];
+    v.d[q] |= dig << r;
+    if (r > 64 - DIGIT_BIT) v.d[q + 1] |= dig >> (64 - r);
+  }
+  v.e0 = std::int64_t{a.exponent} - off;
+  v.neg = m.sign != 0;
+  v.zero = false;
+  return in_band(v, L);
+}
+
+void store_value(const wval& v, const layout& L, mp_float& c) {
+  if (v.zero) return mpf_set_zero(c);
+  const int lo = L.msb(v.d) - L.P + 1;
+  const int digits = (L.P + DIGIT_BIT - 1) / DIGIT_BIT;
+  mp_int& m = c.mantissa;
+  if (m.capacity < digits + 1) mp_grow(m, digits + 1);
+  if (m.used > digits) mpk::zero(m.pdigits + digits, m.used - digits);
+  for (int j = 0; j < digits; ++j) {
+    const int pos = lo + DIGIT_BIT * j, q = pos >> 6, r = pos & 63;
+    word x = v.d[q] >> r;
+    if (r > 64 - DIGIT_BIT) x |= v.d[q + 1] << (64 - r);
+    m.pdigits[j] = static_cast<mp_digit>(x & MP_DIGIT_MASK);
+  }
+  m.used = digits;
+  m.sign = v.neg ? 1 : 0;
+  c.exponent = static_cast<std::int32_t>(v.e0 + lo);
+}
+
+// -x as the steps form it (0 - x at the default precision), as a single
+// word and an exponent; false when it has more than 64 significant bits.
+bool load_factor(const mp_float& v, const layout& L, factor& f) {
+  if (v.bitprec != L.P) return false;
+  if (mpf_is_zero(v)) {
+    f = factor{};
+    return true;
+  }
+  const mp_int& m = v.mantissa;
+  const int bits = mantissa_bits(m);
+  int j = 0;
+  while (m.pdigits[j] == 0) ++j;
+  const int z = DIGIT_BIT * j + __builtin_ctz(m.pdigits[j]);
+  if (bits - z > 64) return false;
+  f.c = digit_bits(m, z, bits - z);
+  f.bits = bits - z;
+  f.e = std::int64_t{v.exponent} + z;
+  f.neg = m.sign != 0;
+  f.zero = false;
+  return std::int64_t{v.exponent} >= -kExponentBand && std::int64_t{v.exponent} <= kExponentBand;
+}
+
+}  // namespace wordf
