@@ -64,12 +64,6 @@ int round_to(word* d, int msb, int P, bool sticky) {
 
 }  // namespace
 
-// The value's exponent as mp_float keeps it, e0 + msb - P + 1, is in the band
-// for every msb in word n.
-bool in_band(const wval& v, const layout& L) {
-  const std::int64_t lowest = v.e0 + 64 * L.n - L.P + 1;
-  return v.zero || (lowest >= -kExponentBand && lowest + 63 <= kExponentBand);
-}
 
 namespace {
 

@@ -48,8 +48,12 @@ struct factor {
   bool zero = true;
 };
 
-// Whether the value's exponent as mp_float keeps it stays in the band.
-bool in_band(const wval& v, const layout& L);
+// Whether the value's exponent as mp_float keeps it, e0 + msb - P + 1, stays
+// in the band, for every msb in word n.
+inline bool in_band(const wval& v, const layout& L) {
+  const std::int64_t lowest = v.e0 + 64 * L.n - L.P + 1;
+  return v.zero || (lowest >= -kExponentBand && lowest + 63 <= kExponentBand);
+}
 
 // a * f rounded, formed in t (product_words); returns a view into t. When
 // the factor's bits leave room, the product is moved up onto the word grid
