@@ -21,20 +21,17 @@ struct term_threads_scope {
   ~term_threads_scope() { set_term_threads(saved); }
 };
 
-// The general steps the word layout must reproduce bit for bit.
+// The reference: the general product by [-x, 1] at each factor, which the
+// in-place order must match bit for bit.
 void expand_by_steps(tarr& p, const tarr& xs, int k) {
-  mpf_temp neg_xm, t;
+  tarr linear, next;
+  tarr_resize(linear, 2);
   for (int m = 0; m < k; ++m) {
-    mpf_set_zero(neg_xm);
-    mpf_sub(neg_xm, xs[m], neg_xm);
-    const std::size_t top = p.size();
-    tarr_resize(p, top + 1);
-    mpf_copy(p[top - 1], p[top]);
-    for (std::size_t i = top - 1; i >= 1; --i) {
-      mpf_mul(p[i], neg_xm, t);
-      mpf_add(p[i - 1], t, p[i]);
-    }
-    mpf_mul(p[0], neg_xm, p[0]);
+    mpf_set_zero(linear[0]);
+    mpf_sub(linear[0], xs[m], linear[0]);
+    mpf_set_one(linear[1]);
+    literal::PolyMul(p, linear, next);
+    p.v.swap(next.v);
   }
 }
 
@@ -174,18 +171,6 @@ TEST(ExpandLinearFactors, BuildWithFullPrecisionXMatchesTheStepByStepOrder) {
   EXPECT_TRUE(same_vectors(fast, ref));
 }
 
-// The steps of PolyValue on mp_float, which the word layout must reproduce.
-void poly_value_by_steps(const tarr& cs, const mp_float& x, mp_float& y) {
-  mpf_temp sum(y.bitprec), power, term;
-  mpf_set_one(power);
-  for (std::size_t i = 0; i < cs.size(); ++i) {
-    if (i > 0) mpf_mul(power, x, power);
-    mpf_mul(power, cs[i], term);
-    mpf_add(sum, term, sum);
-  }
-  mpf_swap(sum, y);
-}
-
 struct schoolbook_limit_scope {
   std::int64_t saved = schoolbook_limit();
   explicit schoolbook_limit_scope(std::int64_t limit) { set_schoolbook_limit(limit); }
@@ -221,7 +206,7 @@ TEST(PolyValueInWords, SameBitsAsTheGeneralSteps) {
       // Now and then the long products go through mp_float.
       schoolbook_limit_scope limit(c % 3 == 0 ? 4 : schoolbook_limit());
       ASSERT_TRUE(poly_value_in_words(cs, xs[0], fast));
-      poly_value_by_steps(cs, xs[0], ref);
+      literal::PolyValue(cs, xs[0], ref);  // fresh powers: the same bits
       ASSERT_TRUE(same_bits(fast, ref));
     }
   }
