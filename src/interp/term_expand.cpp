@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -106,6 +105,17 @@ void high_half(wval* row, int m, const factor& f, const layout& L, word* t, spli
   st.high_done.factor.store(m, std::memory_order_release);
 }
 
+// Joined on every way out of its scope.
+struct joined_thread {
+  std::thread t;
+  joined_thread() = default;
+  joined_thread(const joined_thread&) = delete;
+  joined_thread& operator=(const joined_thread&) = delete;
+  ~joined_thread() {
+    if (t.joinable()) t.join();
+  }
+};
+
 int g_term_threads = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
 
 // A small term costs more in starting a thread and handing values over than
@@ -124,17 +134,17 @@ bool run_passes(wval* row, const std::vector<factor>& fs, const layout& L, word*
     st.epoch = epoch_length(L);
     st.edge_values.resize(static_cast<std::size_t>(k));
     for (int m = 0; m < k; ++m) st.edge_values[m].d = edges + static_cast<std::size_t>(m) * L.w;
-    std::thread helper;
+    joined_thread helper;
     try {
-      helper = std::thread([&] {
+      helper.t = std::thread([&] {
         for (int m = 0; m < k; ++m) high_half(row, m, fs[m], L, t1, st);
       });
     } catch (const std::system_error&) {
       // no thread to be had: every factor runs here
     }
-    if (helper.joinable()) {
+    if (helper.t.joinable()) {
       for (int m = 0; m < k; ++m) low_half(row, m, fs[m], L, t0, st);
-      helper.join();
+      helper.t.join();
       return st.in_range.load();
     }
   }
@@ -161,7 +171,8 @@ bool expand_linear_factors(tarr& p, const tarr& xs, int k) {
   }
   mpk::scratch_frame frame;
   const std::size_t count = static_cast<std::size_t>(k) + 1;
-  // The two threads' work words start on cache lines of their own.
+  // A cache line at least between the rows and each thread's work words,
+  // so that the two threads never write to one line.
   const std::size_t span = (static_cast<std::size_t>(L.work_words()) + 7) / 8 * 8 + 8;
   const std::size_t row_words = (count * L.w + 7) / 8 * 8 + 8;
   const bool two = worth_two_threads(k, L);

@@ -13,7 +13,6 @@ namespace {
 
 using u128 = unsigned __int128;
 
-
 bool bit_at(const word* d, int pos) { return ((d[pos >> 6] >> (pos & 63)) & 1) != 0; }
 
 int msb_of(const word* d, int len) {
@@ -61,11 +60,6 @@ int round_to(word* d, int msb, int P, bool sticky) {
     }
   return bit_at(d, msb + 1) ? msb + 1 : msb;
 }
-
-}  // namespace
-
-
-namespace {
 
 // t[0..n) = a[0..n) * c; returns the word above. The portable loop carries
 // through add and adc, two steps a word; with mulx, which leaves the flags
@@ -144,50 +138,6 @@ int low_zero_words(const word* d) {
   while (d[i] == 0) ++i;
   return i;
 }
-
-}  // namespace
-
-// t = a * f, rounded; t has n + 4 words. Returns a view into t. When the
-// factor's bits leave room, the product is formed moved up by the bits that
-// put it on the word grid of grid_e0, so that a sum with a value of that grid
-// needs no shift pass.
-wval product(const wval& a, const factor& f, const layout& L, word* t, std::int64_t grid_e0) {
-  if (a.zero || f.zero) return wval{t, 0, false, true};
-  int r = static_cast<int>((a.e0 + f.e - grid_e0) & 63);
-  if (f.bits + r > 64) r = 0;
-  const word carry = mul_words(t, a.d, L.n + 1, f.c << r);
-  t[L.n + 1] = carry;
-  t[L.n + 2] = 0;
-  t[L.n + 3] = 0;
-  int msb = carry != 0 ? 64 * (L.n + 1) + 63 - __builtin_clzll(carry) : 64 * L.n + 63 - __builtin_clzll(t[L.n]);
-  msb = round_to(t, msb, L.P, false);
-  const int q = (msb >> 6) - L.n;  // the words below q are all below the kept bits
-  return wval{t + q, a.e0 + f.e - r + 64 * q, a.neg != f.neg, false};
-}
-
-int words_in(const wval& a, const layout& L) { return a.zero ? 0 : L.n + 1 - low_zero_words(a.d); }
-
-// The exact product of the significant words, schoolbook, then one rounding.
-// Below the product lie n + 2 zero words, so a short product (a power of a
-// short X, say) can still be viewed with its top in word n.
-wval product_full(const wval& a, const wval& b, const layout& L, word* t) {
-  if (a.zero || b.zero) return wval{t, 0, false, true};
-  const int pad = L.n + 2;
-  const int la = low_zero_words(a.d), lb = low_zero_words(b.d);
-  const int na = L.n + 1 - la, nb = L.n + 1 - lb;
-  std::memset(t, 0, sizeof(word) * pad);
-  word* r = t + pad;
-  r[na] = mul_words(r, a.d + la, na, b.d[lb]);
-  for (int j = 1; j < nb; ++j) r[na + j] = addmul_words(r + j, a.d + la, na, b.d[lb + j]);
-  r[na + nb] = 0;
-  r[na + nb + 1] = 0;
-  int msb = msb_of(r, na + nb);
-  msb = round_to(r, msb, L.P, false);
-  const int q = (msb >> 6) - L.n;
-  return wval{r + q, a.e0 + b.e0 + 64 * (std::int64_t{la} + lb + q), a.neg != b.neg, false};
-}
-
-namespace {
 
 // out = a + b (Sub: a - b) over n words with carry (borrow) c in and out.
 // Eight words a round, in assembly: the compiler's carry intrinsics save and
@@ -320,17 +270,6 @@ bool drops_bits(const word* s, int w, std::int64_t t) {
   return q < w && r != 0 && (s[q] & ((word{1} << r) - 1)) != 0;
 }
 
-}  // namespace
-
-void copy_value(const wval& a, const layout& L, wval& out) {
-  std::memcpy(out.d, a.d, sizeof(word) * L.w);
-  out.e0 = a.e0;
-  out.neg = a.neg;
-  out.zero = a.zero;
-}
-
-namespace {
-
 // Two's complement of d[0..w).
 void negate_words(word* d, int w) {
   word carry = 1;
@@ -354,7 +293,68 @@ void realign(wval& v, int msb, const layout& L) {
   v.e0 += 64 * std::int64_t{q};
 }
 
+int mantissa_bits(const mp_int& m) {
+  return m.used == 0 ? 0 : DIGIT_BIT * (m.used - 1) + bitlen32(m.pdigits[m.used - 1]);
+}
+
+word digit_bits(const mp_int& m, std::int64_t pos, int count) {
+  word v = 0;
+  for (int k = 0; k < count; ++k) {
+    const std::int64_t b = pos + k;
+    const std::int64_t j = b / DIGIT_BIT;
+    if (j < m.used && ((m.pdigits[j] >> (b % DIGIT_BIT)) & 1) != 0) v |= word{1} << k;
+  }
+  return v;
+}
+
 }  // namespace
+
+// t = a * f, rounded; t has n + 4 words. Returns a view into t. When the
+// factor's bits leave room, the product is formed moved up by the bits that
+// put it on the word grid of grid_e0, so that a sum with a value of that grid
+// needs no shift pass.
+wval product(const wval& a, const factor& f, const layout& L, word* t, std::int64_t grid_e0) {
+  if (a.zero || f.zero) return wval{t, 0, false, true};
+  int r = static_cast<int>((a.e0 + f.e - grid_e0) & 63);
+  if (f.bits + r > 64) r = 0;
+  const word carry = mul_words(t, a.d, L.n + 1, f.c << r);
+  t[L.n + 1] = carry;
+  t[L.n + 2] = 0;
+  t[L.n + 3] = 0;
+  int msb = carry != 0 ? 64 * (L.n + 1) + 63 - __builtin_clzll(carry) : 64 * L.n + 63 - __builtin_clzll(t[L.n]);
+  msb = round_to(t, msb, L.P, false);
+  const int q = (msb >> 6) - L.n;  // the words below q are all below the kept bits
+  return wval{t + q, a.e0 + f.e - r + 64 * q, a.neg != f.neg, false};
+}
+
+int words_in(const wval& a, const layout& L) { return a.zero ? 0 : L.n + 1 - low_zero_words(a.d); }
+
+// The exact product of the significant words, schoolbook, then one rounding.
+// Below the product lie n + 2 zero words, so a short product (a power of a
+// short X, say) can still be viewed with its top in word n.
+wval product_full(const wval& a, const wval& b, const layout& L, word* t) {
+  if (a.zero || b.zero) return wval{t, 0, false, true};
+  const int pad = L.n + 2;
+  const int la = low_zero_words(a.d), lb = low_zero_words(b.d);
+  const int na = L.n + 1 - la, nb = L.n + 1 - lb;
+  std::memset(t, 0, sizeof(word) * pad);
+  word* r = t + pad;
+  r[na] = mul_words(r, a.d + la, na, b.d[lb]);
+  for (int j = 1; j < nb; ++j) r[na + j] = addmul_words(r + j, a.d + la, na, b.d[lb + j]);
+  r[na + nb] = 0;
+  r[na + nb + 1] = 0;
+  int msb = msb_of(r, na + nb);
+  msb = round_to(r, msb, L.P, false);
+  const int q = (msb >> 6) - L.n;
+  return wval{r + q, a.e0 + b.e0 + 64 * (std::int64_t{la} + lb + q), a.neg != b.neg, false};
+}
+
+void copy_value(const wval& a, const layout& L, wval& out) {
+  std::memcpy(out.d, a.d, sizeof(word) * L.w);
+  out.e0 = a.e0;
+  out.neg = a.neg;
+  out.zero = a.zero;
+}
 
 // out = x + y rounded; out may not share words with x or y; buf has w words.
 void sum_into(const wval& x, const wval& y, const layout& L, word* buf, wval& out) {
@@ -392,24 +392,6 @@ void sum_into(const wval& x, const wval& y, const layout& L, word* buf, wval& ou
   msb = round_to(out.d, msb, L.P, sticky);
   realign(out, msb, L);
 }
-
-namespace {
-
-int mantissa_bits(const mp_int& m) {
-  return m.used == 0 ? 0 : DIGIT_BIT * (m.used - 1) + bitlen32(m.pdigits[m.used - 1]);
-}
-
-word digit_bits(const mp_int& m, std::int64_t pos, int count) {
-  word v = 0;
-  for (int k = 0; k < count; ++k) {
-    const std::int64_t b = pos + k;
-    const std::int64_t j = b / DIGIT_BIT;
-    if (j < m.used && ((m.pdigits[j] >> (b % DIGIT_BIT)) & 1) != 0) v |= word{1} << k;
-  }
-  return v;
-}
-
-}  // namespace
 
 bool load_value(const mp_float& a, const layout& L, wval& v) {
   std::memset(v.d, 0, sizeof(word) * L.w);
