@@ -122,15 +122,63 @@ word mul_words(word* t, const word* a, int n, word c) {
   return has_mulx() ? mul_words_mulx(t, a, n, c) : mul_words_portable(t, a, n, c);
 }
 
-// r[0..n) += a[0..n) * c; returns the word above.
-word addmul_words(word* r, const word* a, int n, word c) {
-  word carry = 0;
+// r[0..n) += a[0..n) * c, starting with carry; returns the word above.
+word addmul_words_portable(word* r, const word* a, int n, word c, word carry) {
   for (int i = 0; i < n; ++i) {
     const u128 p = static_cast<u128>(a[i]) * c + r[i] + carry;
     r[i] = static_cast<word>(p);
     carry = static_cast<word>(p >> 64);
   }
   return carry;
+}
+
+// The same with two carry chains, adcx for the products' halves and adox
+// for r, which mulx leaves alone. The loop test is jrcxz: dec would clobber
+// the overflow flag that carries the second chain.
+word addmul_words_adx(word* r, const word* a, int n, word c) {
+  word high = 0;
+  std::size_t pairs = static_cast<std::size_t>(n) / 2;
+  if (pairs != 0) {
+    word l0, h0, l1;
+    unsigned char cf, of;
+    asm volatile(
+        "xorl %k[l0], %k[l0]\n\t"  // clears both carry flags
+        "1:\n\t"
+        "mulx (%[a]), %[l0], %[h0]\n\t"
+        "adcx %[hi], %[l0]\n\t"
+        "adox (%[r]), %[l0]\n\t"
+        "movq %[l0], (%[r])\n\t"
+        "mulx 8(%[a]), %[l1], %[hi]\n\t"
+        "adcx %[h0], %[l1]\n\t"
+        "adox 8(%[r]), %[l1]\n\t"
+        "movq %[l1], 8(%[r])\n\t"
+        "leaq 16(%[a]), %[a]\n\t"
+        "leaq 16(%[r]), %[r]\n\t"
+        "leaq -1(%[n]), %[n]\n\t"
+        "jrcxz 2f\n\t"
+        "jmp 1b\n\t"
+        "2:\n\t"
+        "setc %[cf]\n\t"
+        "seto %[of]\n\t"
+        : [a] "+r"(a), [r] "+r"(r), [n] "+c"(pairs), [hi] "+r"(high), [l0] "=&r"(l0),
+          [h0] "=&r"(h0), [l1] "=&r"(l1), [cf] "=q"(cf), [of] "=q"(of)
+        : "d"(c)
+        : "cc", "memory");
+    high += static_cast<word>(cf) + of;  // what is carried into the next word is below 2^64
+  }
+  return addmul_words_portable(r, a, n % 2, c, high);
+}
+
+bool has_adx() {
+  static const bool known = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2") != 0 && __builtin_cpu_supports("adx") != 0;
+  }();
+  return known;
+}
+
+word addmul_words(word* r, const word* a, int n, word c) {
+  return has_adx() ? addmul_words_adx(r, a, n, c) : addmul_words_portable(r, a, n, c, 0);
 }
 
 int low_zero_words(const word* d) {
