@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "approx.h"
 #include "engine_checks.h"
@@ -89,8 +90,9 @@ TEST(ExpandLinearFactors, SameBitsAsTheGeneralSteps) {
   SCOPED_TRACE("NODALIX_SEED=" + std::to_string(seed));
   std::mt19937_64 rng(seed + 11);
   // Precisions on both sides of word multiples, where the layout's spare
-  // bits are fewest.
-  const std::int32_t precisions[] = {8, 61, 62, 63, 64, 65, 126, 127, 128, 190, 240, 1000, 3322};
+  // bits are fewest; at 20000 bits the two threads move their split every
+  // few factors.
+  const std::int32_t precisions[] = {8, 61, 62, 63, 64, 65, 126, 127, 128, 190, 240, 1000, 3322, 20000};
   for (std::int32_t bits : precisions) {
     default_bits_scope scope(bits);
     for (int c = 0; c < 12 * NODALIX_TEST_VOLUME; ++c) {
