@@ -110,6 +110,8 @@ word mul_words_mulx(word* t, const word* a, int n, word c) {
   return high;
 }
 
+bool g_portable_only = false;
+
 bool has_mulx() {
   static const bool known = [] {
     __builtin_cpu_init();  // may run before the library's own start-up
@@ -119,7 +121,7 @@ bool has_mulx() {
 }
 
 word mul_words(word* t, const word* a, int n, word c) {
-  return has_mulx() ? mul_words_mulx(t, a, n, c) : mul_words_portable(t, a, n, c);
+  return has_mulx() && !g_portable_only ? mul_words_mulx(t, a, n, c) : mul_words_portable(t, a, n, c);
 }
 
 // r[0..n) += a[0..n) * c, starting with carry; returns the word above.
@@ -178,7 +180,7 @@ bool has_adx() {
 }
 
 word addmul_words(word* r, const word* a, int n, word c) {
-  return has_adx() ? addmul_words_adx(r, a, n, c) : addmul_words_portable(r, a, n, c, 0);
+  return has_adx() && !g_portable_only ? addmul_words_adx(r, a, n, c) : addmul_words_portable(r, a, n, c, 0);
 }
 
 int low_zero_words(const word* d) {
@@ -356,6 +358,10 @@ word digit_bits(const mp_int& m, std::int64_t pos, int count) {
 }
 
 }  // namespace
+
+void use_portable_products(bool on) { g_portable_only = on; }
+
+bool portable_products() { return g_portable_only; }
 
 // t = a * f, rounded; t has n + 4 words. Returns a view into t. When the
 // factor's bits leave room, the product is formed moved up by the bits that

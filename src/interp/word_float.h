@@ -80,4 +80,10 @@ void store_value(const wval& v, const layout& L, mp_float& c);
 // or lies outside the band.
 bool load_factor(const mp_float& a, const layout& L, factor& f);
 
+// The word products use mulx (and adcx, adox) where the processor has them,
+// checked at run time, and portable loops elsewhere; on forces the portable
+// loops, so that both can be checked on one machine.
+void use_portable_products(bool on);
+bool portable_products();
+
 }  // namespace wordf

@@ -1,5 +1,6 @@
 #include "poly_value_words.h"
 #include "term_expand.h"
+#include "word_float.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,12 @@
 #include "mp_real.h"
 
 namespace {
+
+struct portable_scope {
+  bool saved = wordf::portable_products();
+  explicit portable_scope(bool on) { wordf::use_portable_products(on); }
+  ~portable_scope() { wordf::use_portable_products(saved); }
+};
 
 struct term_threads_scope {
   int saved = term_threads();
@@ -100,6 +107,7 @@ TEST(ExpandLinearFactors, SameBitsAsTheGeneralSteps) {
       // threads; every other one stays on this thread.
       const bool wide = bits >= 1000;
       term_threads_scope threads(wide && c % 2 == 0 ? 2 : 1);
+      portable_scope portable(c % 4 == 1);  // the loops for processors without mulx
       const int k = static_cast<int>(rng() % (wide ? 70 : 14));
       tarr xs, fast, ref;
       random_xs(rng, k, xs);
@@ -207,6 +215,7 @@ TEST(PolyValueInWords, SameBitsAsTheGeneralSteps) {
       mpf_temp fast, ref;
       // Now and then the long products go through mp_float.
       schoolbook_limit_scope limit(c % 3 == 0 ? 4 : schoolbook_limit());
+      portable_scope portable(c % 4 == 1);  // the loops for processors without mulx and adx
       ASSERT_TRUE(poly_value_in_words(cs, xs[0], fast));
       literal::PolyValue(cs, xs[0], ref);  // fresh powers: the same bits
       ASSERT_TRUE(same_bits(fast, ref));
