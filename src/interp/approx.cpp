@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "poly_value_words.h"
+#include "coef_words.h"
 #include "term_expand.h"
 
 // Results are built in work records at the destination's precision and
@@ -53,6 +53,7 @@ void PolyValue(const tarr& cs, const mp_float& x, mp_float& y) {
 }
 
 void DiffProduct(const tarr& xs, const mp_float& xk, int m, mp_float& p) {
+  if (diff_product_in_words(xs, xk, m, p)) return;
   mpf_temp prod(p.bitprec);
   mpf_temp diff;
   mpf_set_one(prod);

@@ -10,7 +10,6 @@
 
 #include <x86intrin.h>
 
-#include "int_internal.h"
 #include "word_float.h"
 
 namespace {
@@ -169,14 +168,14 @@ bool expand_linear_factors(tarr& p, const tarr& xs, int k) {
     mpf_sub(neg_xm, xs[m], neg_xm);  // -x as the general steps form it
     if (!load_factor(neg_xm, L, fs[m])) return false;
   }
-  mpk::scratch_frame frame;
   const std::size_t count = static_cast<std::size_t>(k) + 1;
   // A cache line at least between the rows and each thread's work words,
   // so that the two threads never write to one line.
   const std::size_t span = (static_cast<std::size_t>(L.work_words()) + 7) / 8 * 8 + 8;
   const std::size_t row_words = (count * L.w + 7) / 8 * 8 + 8;
   const bool two = worth_two_threads(k, L);
-  word* store = frame.take_words(row_words + 2 * span + (two ? static_cast<std::size_t>(k) * L.w : 0));
+  const word_block block(row_words + 2 * span + (two ? static_cast<std::size_t>(k) * L.w : 0));
+  word* store = block.get();
   word* t0 = store + row_words;
   word* t1 = t0 + span;
   word* edges = t1 + span;

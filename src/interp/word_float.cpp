@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include <x86intrin.h>
@@ -359,6 +360,14 @@ word digit_bits(const mp_int& m, std::int64_t pos, int count) {
 
 }  // namespace
 
+word_block::word_block(std::size_t n) : p_(nullptr) {
+  if (!mpk::storage_request_allowed()) throw MPXMemory("mp_init_prim: alloc");
+  p_ = static_cast<word*>(std::malloc(std::max<std::size_t>(n, 1) * sizeof(word)));
+  if (p_ == nullptr) throw MPXMemory("mp_init_prim: alloc");
+}
+
+word_block::~word_block() { std::free(p_); }
+
 void use_portable_products(bool on) { g_portable_only = on; }
 
 bool portable_products() { return g_portable_only; }
@@ -408,6 +417,15 @@ void copy_value(const wval& a, const layout& L, wval& out) {
   out.e0 = a.e0;
   out.neg = a.neg;
   out.zero = a.zero;
+}
+
+// 1 = 2^(64 n + 63) * 2^e0
+void set_one(wval& v, const layout& L) {
+  std::memset(v.d, 0, sizeof(word) * L.w);
+  v.d[L.n] = word{1} << 63;
+  v.e0 = -(64 * std::int64_t{L.n} + 63);
+  v.neg = false;
+  v.zero = false;
 }
 
 // out = x + y rounded; out may not share words with x or y; buf has w words.

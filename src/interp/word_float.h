@@ -5,6 +5,7 @@
 // outside it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mp_real.h"
@@ -39,6 +40,22 @@ struct wval {
   bool zero = true;
 };
 
+// Words from the heap for one call, asked for through the library's storage
+// seam like its other blocks (a refusal raises MPXMemory), released on every
+// path. For the rows of a term, whose size changes from call to call and
+// would leave the scratch stack holding blocks of every size.
+class word_block {
+ public:
+  explicit word_block(std::size_t n);
+  ~word_block();
+  word_block(const word_block&) = delete;
+  word_block& operator=(const word_block&) = delete;
+  word* get() const { return p_; }
+
+ private:
+  word* p_;
+};
+
 // A value of at most 64 significant bits.
 struct factor {
   word c = 0;  // the significant bits, value c * 2^e
@@ -70,6 +87,9 @@ int words_in(const wval& a, const layout& L);
 void sum_into(const wval& x, const wval& y, const layout& L, word* buf, wval& out);
 
 void copy_value(const wval& a, const layout& L, wval& out);
+
+// v := 1 (v.d already has its w words)
+void set_one(wval& v, const layout& L);
 
 // mp_float to words and back; load is false when a is not at P bits or out
 // of the band. store writes at c's precision, which must be P.

@@ -1,4 +1,4 @@
-#include "poly_value_words.h"
+#include "coef_words.h"
 #include "term_expand.h"
 #include "word_float.h"
 
@@ -237,6 +237,31 @@ TEST(PolyValueInWords, DeclinesWhatTheWordLayoutCannotHold) {
   mpf_change_prec(cs[0], 100);
   EXPECT_FALSE(poly_value_in_words(cs, cs[1], y));  // a coefficient at another precision
   EXPECT_EQ(mpf_compare_ext(y, 9.0L), 0);
+}
+
+TEST(DiffProductInWords, SameBitsAsTheGeneralSteps) {
+  const std::uint64_t seed = test_seed();
+  SCOPED_TRACE("NODALIX_SEED=" + std::to_string(seed));
+  std::mt19937_64 rng(seed + 13);
+  const std::int32_t precisions[] = {8, 63, 64, 65, 128, 240, 3322};
+  for (std::int32_t bits : precisions) {
+    default_bits_scope scope(bits);
+    for (int c = 0; c < 12 * NODALIX_TEST_VOLUME; ++c) {
+      // Far-apart X (one in ten) give differences longer than a word; a
+      // repeated X gives a zero product.
+      const int count = 1 + static_cast<int>(rng() % 20);
+      tarr xs;
+      random_xs(rng, count, xs);
+      const int m = static_cast<int>(rng() % count) - 1;
+      const mp_float& xk = xs[rng() % count];
+      SCOPED_TRACE("bits " + std::to_string(bits) + ", m " + std::to_string(m) + ", case " + std::to_string(c));
+      portable_scope portable(c % 4 == 1);
+      mpf_temp fast, ref;
+      ASSERT_TRUE(diff_product_in_words(xs, xk, m, fast));
+      literal::DiffProduct(xs, xk, m, ref);
+      ASSERT_TRUE(same_bits(fast, ref));
+    }
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "poly_value_words.h"
+#include "coef_words.h"
 
 #include <cstdint>
 #include <utility>
@@ -38,11 +38,7 @@ bool poly_value_in_words(const tarr& cs, const mp_float& x, mp_float& y) {
   wval power{w}, sum{w + L.w}, next{w + 2 * L.w}, coef{w + 3 * L.w};
   word* t = w + 4 * L.w;
   word* buf = t + L.product_words();
-  // 1 = 2^(64 n + 63) * 2^e0
-  for (int i = 0; i < L.w; ++i) power.d[i] = 0;
-  power.d[L.n] = word{1} << 63;
-  power.e0 = -(64 * std::int64_t{L.n} + 63);
-  power.zero = false;
+  set_one(power, L);
   bool ok = true;
   for (std::size_t i = 0; i < cs.size(); ++i) {
     if (i > 0) {
@@ -62,5 +58,34 @@ bool poly_value_in_words(const tarr& cs, const mp_float& x, mp_float& y) {
   }
   if (!ok) return false;
   store_value(sum, L, y);
+  return true;
+}
+
+bool diff_product_in_words(const tarr& xs, const mp_float& xk, int m, mp_float& p) {
+  const layout L(mpf_default_bits);
+  if (p.bitprec != L.P) return false;
+  mpk::scratch_frame frame;
+  word* w = frame.take_words(2 * static_cast<std::size_t>(L.w) + L.work_words());
+  wval prod{w}, wide{w + L.w};
+  word* t = w + 2 * L.w;
+  set_one(prod, L);
+  mpf_temp diff;
+  bool ok = true;
+  for (int i = 0; i <= m; ++i) {
+    mpf_sub(xk, xs[i], diff);
+    // The difference of two machine numbers mostly fits a word; one of far
+    // apart exponents takes the full product.
+    factor f;
+    if (load_factor(diff, L, f)) {
+      copy_value(product(prod, f, L, t, prod.e0), L, prod);
+    } else if (load_value(diff, L, wide)) {
+      copy_value(product_full(prod, wide, L, t), L, prod);
+    } else {
+      return false;
+    }
+    ok = ok && in_band(prod, L);
+  }
+  if (!ok) return false;
+  store_value(prod, L, p);
   return true;
 }
