@@ -23,6 +23,16 @@ bool product_by_mp_float(const wval& power, const mp_float& coef, const layout& 
   return load_value(exact, L, term);
 }
 
+// a * b, with b given both ways: schoolbook on words up to the limit,
+// mp_float beyond it. False when the product leaves the band.
+bool full_product(const wval& a, const wval& b, const mp_float& b_float, const layout& L, word* t, wval& out) {
+  if (std::int64_t{words_in(a, L)} * words_in(b, L) <= g_schoolbook_limit) {
+    out = product_full(a, b, L, t);
+    return in_band(out, L);
+  }
+  return product_by_mp_float(a, b_float, L, t, out);
+}
+
 }  // namespace
 
 void set_schoolbook_limit(std::int64_t words_product) { g_schoolbook_limit = words_product; }
@@ -47,14 +57,10 @@ bool poly_value_in_words(const tarr& cs, const mp_float& x, mp_float& y) {
     }
     if (!load_value(cs[i], L, coef)) return false;
     wval term;
-    if (std::int64_t{words_in(power, L)} * words_in(coef, L) <= g_schoolbook_limit) {
-      term = product_full(power, coef, L, t);
-    } else if (!product_by_mp_float(power, cs[i], L, t, term)) {
-      return false;
-    }
+    if (!full_product(power, coef, cs[i], L, t, term)) return false;
     sum_into(sum, term, L, buf, next);
     std::swap(sum, next);
-    ok = ok && in_band(term, L) && in_band(sum, L);
+    ok = ok && in_band(sum, L);
   }
   if (!ok) return false;
   store_value(sum, L, y);
@@ -76,13 +82,13 @@ bool diff_product_in_words(const tarr& xs, const mp_float& xk, int m, mp_float& 
     // The difference of two machine numbers mostly fits a word; one of far
     // apart exponents takes the full product.
     factor f;
+    wval next;
     if (load_factor(diff, L, f)) {
-      copy_value(product(prod, f, L, t, prod.e0), L, prod);
-    } else if (load_value(diff, L, wide)) {
-      copy_value(product_full(prod, wide, L, t), L, prod);
-    } else {
+      next = product(prod, f, L, t, prod.e0);
+    } else if (!load_value(diff, L, wide) || !full_product(prod, wide, diff, L, t, next)) {
       return false;
     }
+    copy_value(next, L, prod);
     ok = ok && in_band(prod, L);
   }
   if (!ok) return false;

@@ -256,6 +256,7 @@ TEST(DiffProductInWords, SameBitsAsTheGeneralSteps) {
       const mp_float& xk = xs[rng() % count];
       SCOPED_TRACE("bits " + std::to_string(bits) + ", m " + std::to_string(m) + ", case " + std::to_string(c));
       portable_scope portable(c % 4 == 1);
+      schoolbook_limit_scope limit(c % 3 == 0 ? 1 : schoolbook_limit());
       mpf_temp fast, ref;
       ASSERT_TRUE(diff_product_in_words(xs, xk, m, fast));
       literal::DiffProduct(xs, xk, m, ref);
