@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <cpuid.h>
 #include <x86intrin.h>
 
 #include "int_internal.h"
@@ -113,11 +114,15 @@ word mul_words_mulx(word* t, const word* a, int n, word c) {
 
 bool g_portable_only = false;
 
+// Leaf 7 of cpuid: BMI2 (mulx) is bit 8 of ebx, ADX (adcx, adox) bit 19.
+// Read directly: not every compiler's cpu-feature builtin knows ADX.
+bool cpu_has(unsigned bit) {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && ((b >> bit) & 1) != 0;
+}
+
 bool has_mulx() {
-  static const bool known = [] {
-    __builtin_cpu_init();  // may run before the library's own start-up
-    return __builtin_cpu_supports("bmi2") != 0;
-  }();
+  static const bool known = cpu_has(8);
   return known;
 }
 
@@ -173,10 +178,7 @@ word addmul_words_adx(word* r, const word* a, int n, word c) {
 }
 
 bool has_adx() {
-  static const bool known = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi2") != 0 && __builtin_cpu_supports("adx") != 0;
-  }();
+  static const bool known = cpu_has(8) && cpu_has(19);
   return known;
 }
 
