@@ -19,8 +19,8 @@
 // mp_float needs no checks. The caller then takes the general steps.
 bool expand_linear_factors(tarr& p, const tarr& xs, int k);
 
-// The passes of successive factors overlap on two threads when the machine
-// has two cores and the term is large enough; 1 keeps them on the calling
-// thread. The results are the same either way.
+// With 2 (the default on a machine of two cores or more) each factor of a
+// large term is split between the calling thread and a second one; 1 keeps
+// the whole term on the calling thread. The results are the same either way.
 void set_term_threads(int n);
 int term_threads();
