@@ -63,11 +63,10 @@ int round_to(word* d, int msb, int P, bool sticky) {
   return bit_at(d, msb + 1) ? msb + 1 : msb;
 }
 
-// t[0..n) = a[0..n) * c; returns the word above. The portable loop carries
-// through add and adc, two steps a word; with mulx, which leaves the flags
-// alone, one adc chain runs the whole length.
-word mul_words_portable(word* t, const word* a, int n, word c) {
-  word carry = 0;
+// t[0..n) = a[0..n) * c + carry; returns the word above. The portable loop
+// carries through add and adc, two steps a word; with mulx, which leaves the
+// flags alone, one adc chain runs the whole length.
+word mul_words_portable(word* t, const word* a, int n, word c, word carry) {
   for (int i = 0; i < n; ++i) {
     const u128 p = static_cast<u128>(a[i]) * c + carry;
     t[i] = static_cast<word>(p);
@@ -104,12 +103,7 @@ word mul_words_mulx(word* t, const word* a, int n, word c) {
 #undef NX_MUL_PAIR
     high += cf;  // the top half of a product is below 2^64 - 1, so no carry out
   }
-  for (int i = 0; i < n % 4; ++i) {
-    const u128 p = static_cast<u128>(a[i]) * c + high;
-    t[i] = static_cast<word>(p);
-    high = static_cast<word>(p >> 64);
-  }
-  return high;
+  return mul_words_portable(t, a, n % 4, c, high);
 }
 
 bool g_portable_only = false;
@@ -127,7 +121,7 @@ bool has_mulx() {
 }
 
 word mul_words(word* t, const word* a, int n, word c) {
-  return has_mulx() && !g_portable_only ? mul_words_mulx(t, a, n, c) : mul_words_portable(t, a, n, c);
+  return has_mulx() && !g_portable_only ? mul_words_mulx(t, a, n, c) : mul_words_portable(t, a, n, c, 0);
 }
 
 // r[0..n) += a[0..n) * c, starting with carry; returns the word above.
