@@ -54,7 +54,27 @@ bool runs_through(Step&& step) {
   }
 }
 
+// Raised from the level step when the user cancels; caught by approximate().
+struct build_cancelled {};
+
 }  // namespace
+
+struct LoadedCoefficients {
+  std::uint16_t digits = 0;
+  tarr cs;
+};
+
+void LoadedCoefficientsDeleter::operator()(LoadedCoefficients* p) const { delete p; }
+
+std::int64_t build_work_done(int levels, int n) {
+  std::int64_t work = 0;
+  for (int k = 1; k <= levels && k <= n; ++k) work += std::int64_t{k} * k;
+  return work;
+}
+
+std::int64_t build_work(int n) {
+  return build_work_done(n, n) + std::int64_t{n} * n;
+}
 
 std::optional<FlowFailure> approximate(const ApproximateRequest& request) {
   const auto digits = parse_precision(request.precision_text);
@@ -76,44 +96,78 @@ std::optional<FlowFailure> approximate(const ApproximateRequest& request) {
         }))
       return failure(FlowStage::conversion, kMsgMemoryApprox);
     if (request.on_start) request.on_start(n);
-    const ProgressStep step = request.on_level ? ProgressStep(request.on_level) : ProgressStep();
-    if (!runs_through([&] { Interpolate(cs, xs, ys, n - 1, step); }))
+    ProgressStep step;
+    if (request.on_level || request.cancel) {
+      step = [&request] {
+        if (request.on_level) request.on_level();
+        if (request.cancel && request.cancel->load()) throw build_cancelled{};
+      };
+    }
+    bool cancelled = false;
+    if (!runs_through([&] {
+          try {
+            Interpolate(cs, xs, ys, n - 1, step);
+          } catch (const build_cancelled&) {
+            cancelled = true;
+          }
+        }))
       return failure(FlowStage::build, kMsgMemoryApprox);
+    if (cancelled) return failure(FlowStage::cancelled, "");
   }
   if (!runs_through([&] { write_coeff_file(request.file_name, cs, *digits); }))
     return failure(FlowStage::file_write, kMsgWriteError);
   return std::nullopt;
 }
 
-CalculateResult calculate(const CalculateRequest& request) {
-  CalculateResult result;
-  const auto digits = parse_precision(request.precision_text);
+LoadResult load_coefficients(const std::string& precision_text, const std::string& file_name) {
+  LoadResult result;
+  const auto digits = parse_precision(precision_text);
   if (!digits) {
     result.failure = failure(FlowStage::precision, kMsgPrecisionInteger);
     return result;
   }
   mpf_set_default_digits(*digits);
-
-  tarr cs;
-  if (!runs_through([&] { read_coeff_file(request.file_name, cs); })) {
+  LoadedCoefficientsPtr loaded;
+  if (!runs_through([&] {
+        loaded.reset(new LoadedCoefficients);
+        loaded->digits = *digits;
+        read_coeff_file(file_name, loaded->cs);
+      })) {
     result.failure = failure(FlowStage::file_read, kMsgReadError);
     return result;
   }
-  const auto x_value = parse_ext(request.x_text, request.decimal_separator);
+  result.coefficients = std::move(loaded);
+  return result;
+}
+
+std::size_t coefficient_count(const LoadedCoefficients& loaded) { return loaded.cs.size(); }
+
+CalculateResult evaluate_loaded(const LoadedCoefficients& loaded, const std::string& x_text,
+                                const std::string& decimal_separator) {
+  CalculateResult result;
+  const auto x_value = parse_ext(x_text, decimal_separator);
   if (!x_value) {
     result.failure = failure(FlowStage::x_text, kMsgXNumber);
     return result;
   }
   long double y_value = 0;
   if (!runs_through([&] {
+        // The values were read at this precision; the evaluation works at it too.
+        mpf_set_default_digits(loaded.digits);
         mpf_temp x, y;
         mpf_set_ext(x, *x_value);
-        PolyValue(cs, x, y);
+        PolyValue(loaded.cs, x, y);
         y_value = mpf_get_ext(y);
       })) {
     result.failure = failure(FlowStage::evaluation, kMsgMemoryCalc);
     return result;
   }
-  result.text = format_ext(y_value, request.decimal_separator);
+  result.text = format_ext(y_value, decimal_separator);
   return result;
+}
+
+CalculateResult calculate(const CalculateRequest& request) {
+  LoadResult loaded = load_coefficients(request.precision_text, request.file_name);
+  if (loaded.failure) return CalculateResult{loaded.failure, {}};
+  return evaluate_loaded(*loaded.coefficients, request.x_text, request.decimal_separator);
 }

@@ -2,7 +2,10 @@
 // the command line both sit on them and only display what they return.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +29,7 @@ enum class FlowStage {
   file_read,   // (focus to Browse)
   x_text,      // the X to evaluate at (focus to the X box)
   evaluation,
+  cancelled,   // the user stopped the build; nothing was written
 };
 
 struct FlowFailure {
@@ -48,6 +52,9 @@ struct ApproximateRequest {
   std::function<void(int n)> on_start;
   // Called after each level of the build (N times in all).
   std::function<void()> on_level;
+  // Read after each level; once it is set the build stops, nothing is
+  // written and the failure's stage is `cancelled` (with an empty message).
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct CalculateRequest {
@@ -65,3 +72,29 @@ struct CalculateResult {
 // Returns the failure, or nothing when the file was written.
 std::optional<FlowFailure> approximate(const ApproximateRequest& request);
 CalculateResult calculate(const CalculateRequest& request);
+
+// A Newton term of k points costs about k^2 element steps, so a bar that
+// moves once per level is far ahead of the work early on. The work of the
+// first `levels` levels of an n-point build, in the same units as
+// build_work(n); the file write counts as one level's worth more.
+std::int64_t build_work_done(int levels, int n);
+std::int64_t build_work(int n);
+
+// The coefficients of a file read once at one precision, for evaluating at
+// many X: the values are exactly those calculate() reads, so every text is
+// the same as calling calculate() once for each X.
+struct LoadedCoefficients;
+struct LoadedCoefficientsDeleter {
+  void operator()(LoadedCoefficients* p) const;
+};
+using LoadedCoefficientsPtr = std::unique_ptr<LoadedCoefficients, LoadedCoefficientsDeleter>;
+
+struct LoadResult {
+  std::optional<FlowFailure> failure;  // precision text or file read
+  LoadedCoefficientsPtr coefficients;  // set when there is no failure
+};
+LoadResult load_coefficients(const std::string& precision_text, const std::string& file_name);
+std::size_t coefficient_count(const LoadedCoefficients& loaded);
+// Calculate's steps after the read: the X text, the evaluation, the shown text.
+CalculateResult evaluate_loaded(const LoadedCoefficients& loaded, const std::string& x_text,
+                                const std::string& decimal_separator = ".");

@@ -311,6 +311,7 @@ void TForm1::ShowFailure(const FlowFailure& failure) {
     case FlowStage::conversion:
     case FlowStage::build:
     case FlowStage::evaluation:
+    case FlowStage::cancelled:
       break;
   }
 }

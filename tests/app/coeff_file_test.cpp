@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "file_bytes.h"
+#include "golden_dirs.h"
 
 namespace fs = std::filesystem;
 
@@ -308,12 +309,9 @@ TEST_F(CoeffFile, RandomRoundTrips) {
 // Each reference file, read at its precision and written again at it, gives
 // back the same bytes.
 TEST_F(CoeffFile, GoldenFilesReadAndWriteBack) {
-  const fs::path golden = NODALIX_GOLDEN_DIR;
-  if (!fs::exists(golden)) GTEST_SKIP() << "no golden files at " << golden;
   int files = 0;
-  for (const auto& dir : fs::directory_iterator(golden)) {
-    if (!dir.is_directory()) continue;
-    for (const auto& file : fs::directory_iterator(dir.path())) {
+  for (const fs::path& dir : nxtest::golden_case_dirs()) {
+    for (const auto& file : fs::directory_iterator(dir)) {
       const std::string name = file.path().filename().string();
       if (name.size() < 6 || name[0] != 'P' || file.path().extension() != ".nxc") continue;
       SCOPED_TRACE(file.path().string());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -287,6 +288,56 @@ TEST(Approximate, DegreeNineComesBackAtThousandDigits) {
     mpf_sub(cs[i], exact, diff);
     EXPECT_TRUE(mpf_is_zero(diff) || s_mpf_order(diff) <= -3156) << "coefficient " << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Approximate, CancelStopsTheBuildAndKeepsTheFile) {
+  TempDir dir;
+  const std::string out = dir.file("c.nxc");
+  spit(out, "previous\r\n");
+  std::vector<PointText> points;
+  for (int i = 0; i < 40; ++i) points.push_back({std::to_string(i), std::to_string(i % 7)});
+  std::atomic<bool> stop{false};
+  int levels = 0;
+  ApproximateRequest r = request_for(points, out, "300");
+  r.cancel = &stop;
+  r.on_level = [&] {
+    if (++levels == 5) stop = true;
+  };
+  const auto f = approximate(r);
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(f->stage, FlowStage::cancelled);
+  EXPECT_EQ(levels, 5);
+  EXPECT_EQ(slurp(out), "previous\r\n");
+}
+
+// One read serves every X: each text is the one calculate() gives.
+TEST(Calculate, LoadedOnceGivesTheSameTexts) {
+  TempDir dir;
+  const std::string file = dir.file("c.nxc");
+  ASSERT_FALSE(approximate(request_for({{"0", "1"}, {"1", "3"}, {"2", "-4"}, {"5", "0.25"}}, file, "40")));
+  LoadResult loaded = load_coefficients("30", file);
+  ASSERT_FALSE(loaded.failure.has_value());
+  EXPECT_EQ(coefficient_count(*loaded.coefficients), 4u);
+  mpf_set_default_digits(7);  // evaluation does not depend on what ran in between
+  for (const char* x : {"0", "1", "2.5", "-3e2", "1e4000"}) {
+    const CalculateResult once = evaluate_loaded(*loaded.coefficients, x);
+    ASSERT_FALSE(once.failure.has_value()) << x;
+    EXPECT_EQ(once.text, calc(file, x, "30")) << x;
+  }
+  EXPECT_EQ(evaluate_loaded(*loaded.coefficients, "abc").failure->stage, FlowStage::x_text);
+  EXPECT_EQ(load_coefficients("30", dir.file("none.nxc")).failure->stage, FlowStage::file_read);
+  EXPECT_EQ(load_coefficients("3x", file).failure->stage, FlowStage::precision);
+}
+
+TEST(Approximate, WorkGrowsWithTheSquareOfTheLevel) {
+  EXPECT_EQ(build_work_done(0, 10), 0);
+  EXPECT_EQ(build_work_done(3, 10), 1 + 4 + 9);
+  EXPECT_EQ(build_work_done(20, 10), build_work_done(10, 10));
+  EXPECT_EQ(build_work(10), build_work_done(10, 10) + 100);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The golden cases: for each folder, Approximate of points.txt at the
-// precision of every P<digits>.nxc writes exactly those bytes, and Calculate
-// reproduces every line of calculate_results.txt.
+// The golden cases (the repository's, and the shared set when present): for
+// each folder, Approximate of points.txt at the precision of every
+// P<digits>.nxc writes exactly those bytes, and Calculate reproduces every
+// line of calculate_results.txt.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,22 +15,15 @@
 #include <vector>
 
 #include "file_bytes.h"
+#include "golden_dirs.h"
 #include "flows.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kGolden = NODALIX_GOLDEN_DIR;
-
+using nxtest::golden_case_dirs;
 using nxtest::slurp;
-std::vector<fs::path> case_dirs() {
-  std::vector<fs::path> dirs;
-  for (const auto& e : fs::directory_iterator(kGolden))
-    if (e.is_directory()) dirs.push_back(e.path());
-  std::sort(dirs.begin(), dirs.end());
-  return dirs;
-}
 
 std::vector<PointText> read_points(const fs::path& file) {
   std::vector<PointText> points;
@@ -47,7 +41,7 @@ TEST(Golden, ApproximateWritesTheExactBytes) {
   const fs::path out =
       fs::temp_directory_path() / ("nodalix_golden_" + std::to_string(::getpid()) + ".nxc");
   int files = 0;
-  for (const fs::path& dir : case_dirs()) {
+  for (const fs::path& dir : golden_case_dirs()) {
     const auto points = read_points(dir / "points.txt");
     ASSERT_FALSE(points.empty()) << dir;
     for (const auto& e : fs::directory_iterator(dir)) {
@@ -72,7 +66,7 @@ TEST(Golden, ApproximateWritesTheExactBytes) {
 TEST(Golden, CalculateShowsTheExactTexts) {
   const std::regex line_form(R"(file=(\S+) read_P=(\S+) X=(\S+) -> (\S+))");
   int lines = 0;
-  for (const fs::path& dir : case_dirs()) {
+  for (const fs::path& dir : golden_case_dirs()) {
     std::ifstream in(dir / "calculate_results.txt");
     std::string line;
     while (std::getline(in, line)) {

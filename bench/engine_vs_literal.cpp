@@ -1,8 +1,6 @@
-// Timing of a full build, beside the step-by-step order, on 300 points at
-// 1000 digits. Disabled: run by hand with --gtest_also_run_disabled_tests.
-// (Speed is measured here, never asserted.)
-
-#include <gtest/gtest.h>
+// Timing of a full build, beside the literal step-by-step order, on 300
+// points at 1000 digits: nodalix_engine_vs_literal [runs]. It also checks
+// that both give the same bits, and exits 1 when they do not.
 
 #include <algorithm>
 #include <chrono>
@@ -43,9 +41,10 @@ Timing median(std::vector<Timing> v) {
   return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
 }
 
-TEST(EngineTiming, DISABLED_ThreeHundredPointsAtThousandDigits) {
-  const char* runs_env = std::getenv("NODALIX_TIMING_RUNS");
-  const int runs = runs_env ? std::atoi(runs_env) : 3;
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   mpf_set_default_digits(1000);
   tarr xs, ys;
   tarr_resize(xs, 300);
@@ -62,12 +61,9 @@ TEST(EngineTiming, DISABLED_ThreeHundredPointsAtThousandDigits) {
   std::printf("engine: median %.3f s processor, %.3f s wall, of %d runs\n", f.cpu, f.wall, runs);
   std::printf("step-by-step order: median %.3f s processor, %.3f s wall, of %d runs\n", s.cpu,
               s.wall, runs);
-  ASSERT_EQ(a.size(), b.size());
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    EXPECT_EQ(a[i].exponent, b[i].exponent) << i;
-    EXPECT_EQ(mp_compare(a[i].mantissa, b[i].mantissa), 0) << i;
-  }
-  mpf_set_default_bits(240);
+  bool same = a.size() == b.size();
+  for (std::size_t i = 0; same && i < a.size(); ++i)
+    same = a[i].exponent == b[i].exponent && mp_compare(a[i].mantissa, b[i].mantissa) == 0;
+  std::printf(same ? "same bits\n" : "THE RESULTS DIFFER\n");
+  return same ? 0 : 1;
 }
-
-}  // namespace
