@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "approx.h"
-#include "term_expand.h"
+#include "mp_rows.h"
 
 namespace {
 
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [points [digits [runs [threads]]]]\n", argv[0]);
     return 2;
   }
-  set_term_threads(threads);
+  mpf_set_row_threads(threads);
   std::vector<double> ours, theirs;
   for (int r = 0; r < runs; ++r) {
     ours.push_back(run_nodalix(n, static_cast<std::uint16_t>(digits)));

@@ -2,30 +2,10 @@
 
 #include <algorithm>
 
-#include "coef_words.h"
-#include "term_expand.h"
+#include "mp_rows.h"
 
 // Results are built in work records at the destination's precision and
 // swapped in at the end, so a destination may be one of the operands.
-
-tarr::~tarr() { tarr_clear(*this); }
-
-void tarr_resize(tarr& t, std::size_t n) {
-  while (t.v.size() > n) {
-    mpf_clear(t.v.back());
-    t.v.pop_back();
-  }
-  t.v.reserve(n);
-  while (t.v.size() < n) {
-    // Room is reserved, so once mpf_init has succeeded the element cannot be
-    // lost: the vector owns it before anything else can raise.
-    mp_float f{};
-    mpf_init(f);
-    t.v.push_back(f);
-  }
-}
-
-void tarr_clear(tarr& t) { tarr_resize(t, 0); }
 
 static void swap_contents(tarr& a, tarr& b) { a.v.swap(b.v); }
 
@@ -36,32 +16,12 @@ void XPower(const mp_float& x, int k, mp_float& r) {
   mpf_swap(acc, r);
 }
 
-// The power is carried from one term to the next: XPower(x, i) is the same
-// chain of rounded products by x, so one more product gives x^i bit for bit.
-void PolyValue(const tarr& cs, const mp_float& x, mp_float& y) {
-  if (poly_value_in_words(cs, x, y)) return;
-  mpf_temp sum(y.bitprec);
-  mpf_temp power;
-  mpf_temp term;
-  mpf_set_one(power);
-  for (std::size_t i = 0; i < cs.size(); ++i) {
-    if (i > 0) mpf_mul(power, x, power);
-    mpf_mul(power, cs[i], term);
-    mpf_add(sum, term, sum);
-  }
-  mpf_swap(sum, y);
-}
+// XPower(x, i) is the same chain of rounded products by x for every i, so
+// the row value that carries the power from term to term gives the same bits.
+void PolyValue(const tarr& cs, const mp_float& x, mp_float& y) { mpf_row_value(cs.data(), cs.size(), x, y); }
 
 void DiffProduct(const tarr& xs, const mp_float& xk, int m, mp_float& p) {
-  if (diff_product_in_words(xs, xk, m, p)) return;
-  mpf_temp prod(p.bitprec);
-  mpf_temp diff;
-  mpf_set_one(prod);
-  for (int i = 0; i <= m; ++i) {
-    mpf_sub(xk, xs[i], diff);
-    mpf_mul(prod, diff, prod);
-  }
-  mpf_swap(prod, p);
+  mpf_diff_product(xs.data(), m, xk, p);
 }
 
 void NewtonCoef(const tarr& cs, const tarr& xs, const tarr& ys, int k, mp_float& a) {
@@ -91,35 +51,14 @@ void PolyMul(const tarr& a, const tarr& b, tarr& r) {
   swap_contents(out, r);
 }
 
-// Multiplies p by (X - xm) in place. The general product by [-xm, 1] would
-// first give element i the exact copy of p[i-1] (a product by 1 added to 0)
-// and then add p[i] * -xm to it; working from the top down keeps the old
-// p[i-1] and p[i] available for exactly those two steps.
-static void mul_linear_in_place(tarr& p, const mp_float& neg_xm, mp_float& t) {
-  const std::size_t top = p.size();
-  tarr_resize(p, top + 1);
-  mpf_copy(p[top - 1], p[top]);
-  for (std::size_t i = top - 1; i >= 1; --i) {
-    mpf_mul(p[i], neg_xm, t);
-    mpf_add(p[i - 1], t, p[i]);
-  }
-  mpf_mul(p[0], neg_xm, p[0]);
-}
-
 // Builds the term into p, reusing p's room; p must not be one of the inputs.
+// The general product by the factor [-xm, 1] would first give element i the
+// exact copy of p[i-1] (a product by 1 added to 0) and then add p[i] * -xm to
+// it; the row product takes exactly those two steps, from the top down.
 static void build_newton_term(const tarr& cs, const tarr& xs, const tarr& ys, int k, tarr& p) {
-  tarr_clear(p);
-  p.v.reserve(static_cast<std::size_t>(k) + 1);
-  tarr_resize(p, 1);
+  tarr_resize(p, static_cast<std::size_t>(k) + 1);
   NewtonCoef(cs, xs, ys, k, p[0]);
-  if (expand_linear_factors(p, xs, k)) return;
-  mpf_temp neg_xm;
-  mpf_temp t;
-  for (int m = 0; m < k; ++m) {
-    mpf_set_zero(neg_xm);
-    mpf_sub(neg_xm, xs[m], neg_xm);
-    mul_linear_in_place(p, neg_xm, t);
-  }
+  mpf_row_mul_linear(xs.data(), k, p.data());
 }
 
 void NewtonTerm(const tarr& cs, const tarr& xs, const tarr& ys, int k, tarr& p) {
@@ -140,11 +79,12 @@ void PolySum(const tarr& a, const tarr& b, tarr& r) {
 
 // cs := term + cs, element by element, with the term's extra top element
 // moved in. The sum of the general routine is rounded to the default
-// precision; an element that still carries another precision (the copied
-// first Y) is summed through a work record so that rounding stays the same.
+// precision, the term's; an element that still carries another precision
+// (the copied first Y) is summed through a work record so that rounding
+// stays the same.
 static void add_term_in_place(tarr& term, tarr& cs) {
   for (std::size_t i = 0; i < cs.size(); ++i) {
-    if (cs[i].bitprec == mpf_default_bits) {
+    if (cs[i].bitprec == term[i].bitprec) {
       mpf_add(term[i], cs[i], cs[i]);
     } else {
       mpf_temp s;

@@ -1,37 +1,19 @@
-// The interpolation engine: vectors of mp_float, the polynomial helpers and
-// the incremental Newton build that keeps the polynomial in the power basis.
+// The interpolation engine: the polynomial helpers and the incremental Newton
+// build that keeps the polynomial in the power basis, over tarr vectors.
 //
 // Every step is one mp_float operation rounded to the default precision, so
-// the order of operations below decides every bit of the result.
+// the order of operations below decides every bit of the result. (PolyValue
+// and DiffProduct hold their temporaries at the precision of their result,
+// which every caller creates at the default precision.) The three
+// loops that take nearly all the time (a row's value at a point, a product of
+// differences, a row times linear factors) are single calls into the float
+// layer (mp_rows.h), which runs them with exactly these steps.
 #pragma once
 
-#include <cstddef>
 #include <functional>
-#include <vector>
 
 #include "mp_real.h"
-
-// An ordered vector of mp_float that owns its elements. As a coefficient
-// vector, element i is the coefficient of X^i. Every element it holds is
-// initialised; it releases them when it is resized down, cleared or destroyed.
-struct tarr {
-  std::vector<mp_float> v;
-
-  tarr() = default;
-  ~tarr();
-  tarr(const tarr&) = delete;
-  tarr& operator=(const tarr&) = delete;
-
-  std::size_t size() const { return v.size(); }
-  mp_float& operator[](std::size_t i) { return v[i]; }
-  const mp_float& operator[](std::size_t i) const { return v[i]; }
-};
-
-// Resizes to n elements; new elements are initialised at the default
-// precision with the value 0, removed ones are released.
-void tarr_resize(tarr& t, std::size_t n);
-// Releases every element and empties the vector.
-void tarr_clear(tarr& t);
+#include "tarr.h"
 
 // Called once after each level of a build (N times for N points).
 using ProgressStep = std::function<void()>;

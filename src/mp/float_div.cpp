@@ -1,20 +1,13 @@
 #include <cstdint>
 
-#include "mp_real.h"
+#include "float_internal.h"
 
 namespace {
 
 // t's exponent lowered by b's exponent. The negation of b's exponent does not
-// fit 32 bits when that is -2^31, so the step is taken in 64 bits under the
-// rule of s_mpf_incexp: above the range raises, below it gives zero.
+// fit 32 bits when that is -2^31, so the step is taken in 64 bits.
 void lower_exponent_by(mp_float& t, std::int32_t e) {
-  if (mp_test_zero(t.mantissa)) return;
-  const std::int64_t sum = std::int64_t{t.exponent} - e;
-  if (sum > INT32_MAX) throw MPXOverflow("s_mpf_incexp");
-  if (sum < INT32_MIN)
-    mpf_set_zero(t);
-  else
-    t.exponent = static_cast<std::int32_t>(sum);
+  if (!mp_test_zero(t.mantissa)) mpf_detail::set_exponent(t, std::int64_t{t.exponent} - e);
 }
 
 }  // namespace

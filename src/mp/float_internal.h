@@ -1,21 +1,38 @@
-// Internal to the float code: the rounding step applied to a mantissa that
-// is still in a work area, so that a product or a sum is formed once and
-// written into its destination in the same pass that rounds it.
+// Internal to the float code: the rounding rule and the exponent rule that
+// every representation shares, and the rounding step applied to a mantissa
+// that is still in a work area, so that a product or a sum is formed once
+// and written into its destination in the same pass that rounds it.
 #pragma once
+
+#include <cstdint>
 
 #include "int_internal.h"
 #include "mp_real.h"
 
 namespace mpf_detail {
 
-// c := s_mpf_round of the value sign * src[0..n) * 2^(31 * zeros) with the
-// exponent already in c.exponent, exactly as if that mantissa had been stored
-// in c first: the same exponent steps, checks and rounding. src may not
-// overlap c's digits.
-void round_span_into(mp_float& c, const mp_digit* src, int n, int zeros, std::uint16_t sign);
+// The rounding rule, decided here and nowhere else: to nearest, ties to
+// even. Given the first dropped bit, whether any later dropped bit is set,
+// and the lowest kept bit, says whether the magnitude goes up by one unit.
+// Written with & and | so that callers in hot loops get no branch.
+inline bool rounds_up(bool round_bit, bool sticky, bool lowest_kept) {
+  return round_bit & (sticky | lowest_kept);
+}
 
-// The exponent step of s_mpf_incexp for a value known to be non-zero:
-// false when the value underflows to zero (c is then set to zero).
-bool step_exponent(mp_float& c, std::int64_t n);
+// The exponent rule, applied here and nowhere else: the value's exponent
+// becomes e when e fits 32 bits; above them MPXOverflow "s_mpf_incexp" is
+// raised with the value untouched; below them the value is indistinguishable
+// from zero and becomes 0 (returns false).
+bool set_exponent(mp_float& a, std::int64_t e);
+
+// Makes room in m for a rounded mantissa of `digits` digits (plus one for a
+// carry) and clears what a longer old value left above them.
+mp_digit* prepare_mantissa(mp_int& m, int digits);
+
+// c := s_mpf_round of the value sign * src[0..n) * 2^(DIGIT_BIT * zeros) with
+// the exponent already in c.exponent, exactly as if that mantissa had been
+// stored in c first: the same exponent steps, checks and rounding. src may
+// not overlap c's digits.
+void round_span_into(mp_float& c, const mp_digit* src, int n, int zeros, std::uint16_t sign);
 
 }  // namespace mpf_detail

@@ -5,8 +5,6 @@
 
 namespace {
 
-bool is_zero_value(const mp_float& a) { return a.exponent == 0 && mp_test_zero(a.mantissa); }
-
 std::int32_t low_zero_digits(const mp_int& m) {
   std::int32_t i = 0;
   // Four digits a test: a padded operand has about a hundred zero digits.
@@ -37,9 +35,8 @@ struct trimmed {
 // would take.
 void product_into(const trimmed& x, const trimmed* y, std::int32_t ea, std::int32_t eb,
                   std::uint16_t sign, mp_float& c) {
-  std::int64_t e = std::int64_t{ea} + eb;
-  if (e > INT32_MAX) throw MPXOverflow("s_mpf_incexp");  // ea >= 0 when the sum is too large
-  if (e < INT32_MIN) return mpf_set_zero(c);
+  // The operands' digits are in the views already, so c may be one of them.
+  if (!mpf_detail::set_exponent(c, std::int64_t{ea} + eb)) return;
   const int xn = x.view.used, yn = y ? y->view.used : xn;
   mpk::scratch_frame frame;
   mp_digit* r = frame.take(xn + yn);
@@ -48,14 +45,13 @@ void product_into(const trimmed& x, const trimmed* y, std::int32_t ea, std::int3
   } else {
     mpk::sqr_route(r, x.view.pdigits, xn);
   }
-  c.exponent = static_cast<std::int32_t>(e);
   mpf_detail::round_span_into(c, r, xn + yn, x.zeros + (y ? y->zeros : x.zeros), sign);
 }
 
 }  // namespace
 
 void mpf_mul(const mp_float& a, const mp_float& b, mp_float& c) {
-  if (is_zero_value(a) || is_zero_value(b)) {
+  if (mpf_is_zero(a) || mpf_is_zero(b)) {
     mpf_set_zero(c);
     return;
   }
@@ -90,7 +86,7 @@ void mpf_mul_int(const mp_float& a, mp_digit n, mp_float& c) {
 }
 
 void mpf_mul_mp(const mp_float& a, const mp_int& m, mp_float& c) {
-  if (is_zero_value(a) || mp_test_zero(m)) {
+  if (mpf_is_zero(a) || mp_test_zero(m)) {
     mpf_set_zero(c);
     return;
   }

@@ -2,24 +2,29 @@
 
 #include "float_internal.h"
 
-void s_mpf_incexp(mp_float& a, std::int32_t n) {
-  if (mp_test_zero(a.mantissa)) return;
-  std::int32_t sum;
-  if (!add32_checked(a.exponent, n, sum)) {
-    a.exponent = sum;
-  } else if (a.exponent >= 0) {
-    throw MPXOverflow("s_mpf_incexp");
-  } else {
+namespace mpf_detail {
+
+bool set_exponent(mp_float& a, std::int64_t e) {
+  if (e > INT32_MAX) throw MPXOverflow("s_mpf_incexp");
+  if (e < INT32_MIN) {
     // Below the smallest exponent a value is indistinguishable from zero.
     mpf_set_zero(a);
+    return false;
   }
+  a.exponent = static_cast<std::int32_t>(e);
+  return true;
+}
+
+}  // namespace mpf_detail
+
+void s_mpf_incexp(mp_float& a, std::int32_t n) {
+  if (mp_test_zero(a.mantissa)) return;
+  mpf_detail::set_exponent(a, std::int64_t{a.exponent} + n);
 }
 
 std::int32_t s_mpf_order(const mp_float& a) {
-  const mp_int& m = a.mantissa;
-  if (m.used <= 0) return -2147483647;
-  const std::int64_t order = std::int64_t{a.exponent} + std::int64_t{31} * (m.used - 1) +
-                             bitlen32(m.pdigits[m.used - 1]);
+  if (a.mantissa.used <= 0) return -2147483647;
+  const std::int64_t order = std::int64_t{a.exponent} + mp_bit_length(a.mantissa);
   return order > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(order);
 }
 
@@ -34,8 +39,9 @@ void round_off_bits(mp_float& a, std::int32_t d) {
   const bool round_bit = mp_test_bit(m, d - 1);
   const bool sticky = round_bit && mp_low_zero_bits(m) < d - 1;
   mp_shr_bits(m, d, m);
-  if (!round_bit) return;
-  if ((m.pdigits[0] & 1u) != 0) {
+  const bool lowest_kept = (m.pdigits[0] & 1u) != 0;
+  if (!mpf_detail::rounds_up(round_bit, sticky, lowest_kept)) return;
+  if (lowest_kept) {
     const std::int32_t used = m.used;
     const mp_digit top = m.pdigits[used - 1];
     if (m.sign == 0)
@@ -48,7 +54,7 @@ void round_off_bits(mp_float& a, std::int32_t d) {
       mp_shr_bits(m, 1, m);
       s_mpf_incexp(a, 1);
     }
-  } else if (sticky) {
+  } else {
     m.pdigits[0] += 1;  // the lowest bit is 0, so no carry leaves the digit
   }
 }
@@ -73,20 +79,10 @@ void s_mpf_round(mp_float& a) {
 
 namespace mpf_detail {
 
-bool step_exponent(mp_float& c, std::int64_t n) {
-  std::int64_t sum = std::int64_t{c.exponent} + n;
-  if (sum > INT32_MAX) {
-    if (c.exponent >= 0) throw MPXOverflow("s_mpf_incexp");
-  } else if (sum >= INT32_MIN) {
-    c.exponent = static_cast<std::int32_t>(sum);
-    return true;
-  }
-  // Below the smallest exponent a value is indistinguishable from zero.
-  mpf_set_zero(c);
-  return false;
-}
-
 namespace {
+
+bool step_exponent(mp_float& c, std::int64_t n) { return set_exponent(c, std::int64_t{c.exponent} + n); }
+
 
 bool bit_of(const mp_digit* src, int n, std::int64_t j) {
   std::int64_t q = j / DIGIT_BIT;
@@ -100,14 +96,13 @@ bool any_bit_below(const mp_digit* src, int n, std::int64_t j) {
   return q < n && (src[q] & ((mp_digit{1} << (j % DIGIT_BIT)) - 1)) != 0;
 }
 
-// Makes room for the rounded mantissa and clears what the old value left.
-mp_digit* prepare(mp_int& m, int digits) {
+}  // namespace
+
+mp_digit* prepare_mantissa(mp_int& m, int digits) {
   if (m.capacity < digits + 1) mp_grow(m, digits + 1);
   if (m.used > digits) mpk::zero(m.pdigits + digits, m.used - digits);
   return m.pdigits;
 }
-
-}  // namespace
 
 void round_span_into(mp_float& c, const mp_digit* src, int n, int zeros, std::uint16_t sign) {
   n = mpk::norm(src, n);
@@ -119,7 +114,7 @@ void round_span_into(mp_float& c, const mp_digit* src, int n, int zeros, std::ui
   if (len <= prec) {
     if (len < prec && !step_exponent(c, -(prec - len))) return;
     // exact: the whole value moves up to the top of prec bits
-    mp_digit* out = prepare(m, digits);
+    mp_digit* out = prepare_mantissa(m, digits);
     mpk::shift_left_into(out, digits, src, n, (prec - len) + std::int64_t{DIGIT_BIT} * zeros);
     m.used = digits;
     m.sign = sign;
@@ -133,7 +128,7 @@ void round_span_into(mp_float& c, const mp_digit* src, int n, int zeros, std::ui
     round_bit = bit_of(src, n, shift - 1);
     sticky = round_bit && any_bit_below(src, n, shift - 1);
   }
-  mp_digit* out = prepare(m, digits);
+  mp_digit* out = prepare_mantissa(m, digits);
   if (shift >= 0) {
     mpk::shift_right_into(out, digits, src, n, shift);
   } else {
@@ -141,7 +136,7 @@ void round_span_into(mp_float& c, const mp_digit* src, int n, int zeros, std::ui
   }
   m.used = digits;
   m.sign = sign;
-  if (!round_bit || ((out[0] & 1) == 0 && !sticky)) return;
+  if (!rounds_up(round_bit, sticky, (out[0] & 1) != 0)) return;
   // Round the magnitude up; a carry through every kept bit gives 2^prec.
   mp_digit carry = 1;
   for (int i = 0; i < digits && carry != 0; ++i) {

@@ -178,6 +178,8 @@ enum mp_route : int {
   MP_ROUTE_DIV_ADDBACK,    // a quotient digit estimate one too large, added back
   MP_ROUTE_DIV_RECURSIVE,  // s_mp_divide took the block division
   MP_ROUTE_DIV_3BY2_MAX,   // a 3-by-2 step started from the 2^h - 1 estimate
+  MP_ROUTE_ROW_WORDS,      // a row operation ran on the word kernel
+  MP_ROUTE_ROW_STEPS,      // a row operation ran on mp_float steps
   MP_ROUTE_COUNT
 };
 // How often each route was taken since the last reset (counted per call,

@@ -1,6 +1,8 @@
-#include "coef_words.h"
-#include "term_expand.h"
-#include "word_float.h"
+// The row operations of the float layer (mp_rows.h), through the engine's
+// vectors: on the word kernel, with both kinds of word loops and one or two
+// threads, bit for bit against the literal steps; and the cases the word
+// kernel declines, which must take the mp_float steps with the same bits.
+#include "mp_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +16,34 @@
 #include "engine_checks.h"
 #include "literal_engine.h"
 #include "mp_real.h"
+#include "mp_words.h"
 
 namespace {
 
 struct portable_scope {
-  bool saved = wordf::portable_products();
-  explicit portable_scope(bool on) { wordf::use_portable_products(on); }
-  ~portable_scope() { wordf::use_portable_products(saved); }
+  bool saved = mpw::portable_loops();
+  explicit portable_scope(bool on) { mpw::use_portable_loops(on); }
+  ~portable_scope() { mpw::use_portable_loops(saved); }
 };
 
-struct term_threads_scope {
-  int saved = term_threads();
-  explicit term_threads_scope(int n) { set_term_threads(n); }
-  ~term_threads_scope() { set_term_threads(saved); }
+struct row_threads_scope {
+  int saved = mpf_row_threads();
+  explicit row_threads_scope(int n) { mpf_set_row_threads(n); }
+  ~row_threads_scope() { mpf_set_row_threads(saved); }
 };
+
+// Which way the row operations in a scope went.
+struct route_scope {
+  route_scope() { mp_route_reset(); }
+  std::uint64_t words() const { return mp_route_taken(MP_ROUTE_ROW_WORDS); }
+  std::uint64_t steps() const { return mp_route_taken(MP_ROUTE_ROW_STEPS); }
+};
+
+// The engine's term: [a] times the k linear factors.
+void mul_linear(tarr& p, const tarr& xs, int k) {
+  tarr_resize(p, static_cast<std::size_t>(k) + 1);
+  mpf_row_mul_linear(xs.data(), k, p.data());
+}
 
 // The reference: the general product by [-x, 1] at each factor, which the
 // in-place order must match bit for bit.
@@ -92,7 +108,7 @@ void random_xs(std::mt19937_64& rng, int k, tarr& xs) {
   }
 }
 
-TEST(ExpandLinearFactors, SameBitsAsTheGeneralSteps) {
+TEST(RowMulLinear, SameBitsAsTheGeneralSteps) {
   const std::uint64_t seed = test_seed();
   SCOPED_TRACE("NODALIX_SEED=" + std::to_string(seed));
   std::mt19937_64 rng(seed + 11);
@@ -106,7 +122,7 @@ TEST(ExpandLinearFactors, SameBitsAsTheGeneralSteps) {
       // Long terms at a wide precision split each factor between two
       // threads; every other one stays on this thread.
       const bool wide = bits >= 1000;
-      term_threads_scope threads(wide && c % 2 == 0 ? 2 : 1);
+      row_threads_scope threads(wide && c % 2 == 0 ? 2 : 1);
       portable_scope portable(c % 4 == 1);  // the loops for processors without mulx
       const int k = static_cast<int>(rng() % (wide ? 70 : 14));
       tarr xs, fast, ref;
@@ -121,14 +137,20 @@ TEST(ExpandLinearFactors, SameBitsAsTheGeneralSteps) {
       mpf_copy(fast[0], ref[0]);
       SCOPED_TRACE("bits " + std::to_string(bits) + ", k " + std::to_string(k) + ", case " +
                    std::to_string(c));
-      ASSERT_TRUE(expand_linear_factors(fast, xs, k));
+      const route_scope routes;
+      mul_linear(fast, xs, k);
+      if (k > 0) {
+        ASSERT_EQ(routes.words(), 1u);
+      }
       expand_by_steps(ref, xs, k);
       ASSERT_TRUE(same_vectors(fast, ref));
     }
   }
 }
 
-TEST(ExpandLinearFactors, DeclinesWhatTheWordLayoutCannotHold) {
+// The precision is the row's own, whatever the default; what the words cannot
+// hold takes the steps, with the same bits.
+TEST(RowMulLinear, TheRowsPrecisionAndWhatTheWordsCannotHold) {
   default_bits_scope scope(240);
   tarr xs;
   tarr_resize(xs, 2);
@@ -141,30 +163,35 @@ TEST(ExpandLinearFactors, DeclinesWhatTheWordLayoutCannotHold) {
     int k;
     std::int32_t coef_bits;
     std::int32_t coef_exponent;
+    bool words;
   };
   const Case cases[] = {
-      {"an X of more than 64 significant bits", 2, 240, 0},
-      {"a coefficient at another precision", 1, 100, 0},
-      {"an exponent near the int32 range", 1, 240, 1 << 30},
+      {"an X of more than 64 significant bits", 2, 240, 0, false},
+      {"a row at another precision than the default", 1, 100, 0, true},
+      {"an exponent near the int32 range", 1, 240, 1 << 30, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    tarr p;
-    tarr_resize(p, 1);
-    mpf_change_prec(p[0], c.coef_bits);
+    tarr p, ref;
+    tarr_resize(p, static_cast<std::size_t>(c.k) + 1);
+    for (std::size_t i = 0; i < p.size(); ++i) mpf_change_prec(p[i], c.coef_bits);
     mpf_set_int(p[0], 7);
     mpf_mul_pow2(p[0], c.coef_exponent, p[0]);
-    mpf_temp before(c.coef_bits);
-    mpf_copy(p[0], before);
-    EXPECT_FALSE(expand_linear_factors(p, xs, c.k));
-    ASSERT_EQ(p.size(), 1u);
-    EXPECT_TRUE(same_bits(p[0], before));
+    tarr_resize(ref, 1);
+    mpf_copy_exact(p[0], ref[0]);
+    const route_scope routes;
+    mpf_row_mul_linear(xs.data(), c.k, p.data());
+    EXPECT_EQ(routes.words(), c.words ? 1u : 0u);
+    EXPECT_EQ(routes.steps(), c.words ? 0u : 1u);
+    default_bits_scope at_row(c.coef_bits);
+    expand_by_steps(ref, xs, c.k);
+    EXPECT_TRUE(same_vectors(p, ref));
   }
 }
 
 // X of full precision leave the word layout to the general steps, inside a
 // whole build.
-TEST(ExpandLinearFactors, BuildWithFullPrecisionXMatchesTheStepByStepOrder) {
+TEST(RowMulLinear, BuildWithFullPrecisionXMatchesTheStepByStepOrder) {
   default_bits_scope scope(240);
   tarr xs, ys, fast, ref;
   tarr_resize(xs, 9);
@@ -182,12 +209,12 @@ TEST(ExpandLinearFactors, BuildWithFullPrecisionXMatchesTheStepByStepOrder) {
 }
 
 struct schoolbook_limit_scope {
-  std::int64_t saved = schoolbook_limit();
-  explicit schoolbook_limit_scope(std::int64_t limit) { set_schoolbook_limit(limit); }
-  ~schoolbook_limit_scope() { set_schoolbook_limit(saved); }
+  std::int64_t saved = mpw::schoolbook_limit();
+  explicit schoolbook_limit_scope(std::int64_t limit) { mpw::set_schoolbook_limit(limit); }
+  ~schoolbook_limit_scope() { mpw::set_schoolbook_limit(saved); }
 };
 
-TEST(PolyValueInWords, SameBitsAsTheGeneralSteps) {
+TEST(RowValue, SameBitsAsTheGeneralSteps) {
   const std::uint64_t seed = test_seed();
   SCOPED_TRACE("NODALIX_SEED=" + std::to_string(seed));
   std::mt19937_64 rng(seed + 12);
@@ -214,32 +241,56 @@ TEST(PolyValueInWords, SameBitsAsTheGeneralSteps) {
                    std::to_string(c));
       mpf_temp fast, ref;
       // Now and then the long products go through mp_float.
-      schoolbook_limit_scope limit(c % 3 == 0 ? 4 : schoolbook_limit());
+      schoolbook_limit_scope limit(c % 3 == 0 ? 4 : mpw::schoolbook_limit());
       portable_scope portable(c % 4 == 1);  // the loops for processors without mulx and adx
-      ASSERT_TRUE(poly_value_in_words(cs, xs[0], fast));
+      const route_scope routes;
+      mpf_row_value(cs.data(), cs.size(), xs[0], fast);
+      ASSERT_EQ(routes.words(), 1u);
       literal::PolyValue(cs, xs[0], ref);  // fresh powers: the same bits
       ASSERT_TRUE(same_bits(fast, ref));
     }
   }
 }
 
-TEST(PolyValueInWords, DeclinesWhatTheWordLayoutCannotHold) {
+TEST(RowValue, WhatTheWordsCannotHoldTakesTheSteps) {
   default_bits_scope scope(240);
-  tarr cs;
+  tarr cs, narrow;
   tarr_resize(cs, 2);
   mpf_set_int(cs[0], 1);
   mpf_set_int(cs[1], 3);
-  mpf_temp third, wide_y(300), y;
+  tarr_resize(narrow, 2);
+  mpf_copy(cs[1], narrow[0]);
+  mpf_change_prec(narrow[1], 100);
+  mpf_set_int(narrow[1], 5);
+  mpf_temp third;
   mpf_div(cs[0], cs[1], third);  // 240 significant bits
-  mpf_set_int(y, 9);
-  EXPECT_FALSE(poly_value_in_words(cs, third, y));   // X too long for a word
-  EXPECT_FALSE(poly_value_in_words(cs, cs[1], wide_y));  // result at another precision
-  mpf_change_prec(cs[0], 100);
-  EXPECT_FALSE(poly_value_in_words(cs, cs[1], y));  // a coefficient at another precision
-  EXPECT_EQ(mpf_compare_ext(y, 9.0L), 0);
+  struct Case {
+    const char* what;
+    const tarr& row;
+    const mp_float& x;
+    std::int32_t y_bits;
+  };
+  const Case cases[] = {
+      {"an X too long for a word", cs, third, 240},
+      {"a result at another precision", cs, cs[1], 300},
+      {"a coefficient at another precision", narrow, cs[1], 240},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mpf_temp y(c.y_bits), ref(c.y_bits);
+    mpf_set_int(y, 9);
+    const route_scope routes;
+    mpf_row_value(c.row.data(), c.row.size(), c.x, y);
+    EXPECT_EQ(routes.steps(), 1u);
+    EXPECT_EQ(routes.words(), 0u);
+    // The steps work at the result's precision.
+    default_bits_scope at_y(c.y_bits);
+    literal::PolyValue(c.row, c.x, ref);
+    EXPECT_TRUE(same_bits(y, ref));
+  }
 }
 
-TEST(DiffProductInWords, SameBitsAsTheGeneralSteps) {
+TEST(DiffProduct, SameBitsAsTheGeneralSteps) {
   const std::uint64_t seed = test_seed();
   SCOPED_TRACE("NODALIX_SEED=" + std::to_string(seed));
   std::mt19937_64 rng(seed + 13);
@@ -256,9 +307,11 @@ TEST(DiffProductInWords, SameBitsAsTheGeneralSteps) {
       const mp_float& xk = xs[rng() % count];
       SCOPED_TRACE("bits " + std::to_string(bits) + ", m " + std::to_string(m) + ", case " + std::to_string(c));
       portable_scope portable(c % 4 == 1);
-      schoolbook_limit_scope limit(c % 3 == 0 ? 1 : schoolbook_limit());
+      schoolbook_limit_scope limit(c % 3 == 0 ? 1 : mpw::schoolbook_limit());
       mpf_temp fast, ref;
-      ASSERT_TRUE(diff_product_in_words(xs, xk, m, fast));
+      const route_scope routes;
+      mpf_diff_product(xs.data(), m, xk, fast);
+      ASSERT_EQ(routes.words(), 1u);
       literal::DiffProduct(xs, xk, m, ref);
       ASSERT_TRUE(same_bits(fast, ref));
     }

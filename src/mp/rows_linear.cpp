@@ -1,5 +1,6 @@
-#include "term_expand.h"
-
+// A row multiplied by linear factors (X - x): the N^3 part of an
+// interpolation. On words, each factor is one pass over the row from the top
+// down; long rows split each pass between two threads.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -7,13 +8,13 @@
 #include <thread>
 #include <vector>
 
-#include <x86intrin.h>
-
-#include "word_float.h"
+#include "int_internal.h"
+#include "mp_rows.h"
+#include "mp_words.h"
 
 namespace {
 
-using namespace wordf;
+using namespace mpw;
 
 // The sum and the product of one element: p[i] := p[i-1] + p[i] * f, with
 // below standing for p[i-1]. False when a value left the exponent band.
@@ -64,7 +65,7 @@ struct split_state {
 void wait_for(const mark& m, int factor) {
   for (int spins = 0; m.factor.load(std::memory_order_acquire) < factor; ++spins) {
     if (spins < 4000) {
-      _mm_pause();
+      spin_pause();
     } else {
       std::this_thread::yield();  // the other thread may not be running at all
     }
@@ -114,12 +115,12 @@ struct joined_thread {
   }
 };
 
-int g_term_threads = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+int g_row_threads = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
 
 // A small term costs more in starting a thread and handing values over than
 // the second core gives back.
 bool worth_two_threads(int k, const layout& L) {
-  return g_term_threads >= 2 && k >= 8 && std::int64_t{k} * k * L.w >= 20000;
+  return g_row_threads >= 2 && k >= 8 && std::int64_t{k} * k * L.w >= 20000;
 }
 
 // Runs all k factors, on two threads when that pays; false when a value
@@ -151,23 +152,32 @@ bool run_passes(wval* row, const std::vector<factor>& fs, const layout& L, word*
   return ok;
 }
 
-}  // namespace
-
-void set_term_threads(int n) { g_term_threads = n >= 2 ? 2 : 1; }
-
-int term_threads() { return g_term_threads; }
-
-bool expand_linear_factors(tarr& p, const tarr& xs, int k) {
-  const layout L(mpf_default_bits);
-  if (p.size() != 1 || k < 0 || xs.size() < static_cast<std::size_t>(k)) return false;
-  std::vector<factor> fs(static_cast<std::size_t>(k));
-  mpf_temp neg_xm;
+// The factors -x as the written steps form them (0 - x at the row's
+// precision); false when one is longer than a word or outside the band.
+bool load_factors(const mp_float* xs, int k, const layout& L, std::vector<factor>& fs) {
+  fs.resize(static_cast<std::size_t>(k));
+  mpf_temp neg_xm(L.P);
   for (int m = 0; m < k; ++m) {
     mpf_set_zero(neg_xm);
-    mpf_sub(neg_xm, xs[m], neg_xm);  // -x as the general steps form it
+    mpf_sub(neg_xm, xs[m], neg_xm);
     if (!load_factor(neg_xm, L, fs[m])) return false;
   }
+  return true;
+}
+
+bool same_precision(const mp_float* row, int count, int bits) {
+  for (int i = 0; i < count; ++i)
+    if (row[i].bitprec != bits) return false;
+  return true;
+}
+
+// The whole product on words; false, with the row untouched, when the words
+// do not apply.
+bool mul_linear_in_words(const mp_float* xs, int k, mp_float* row) {
+  const layout L(row[0].bitprec);
   const std::size_t count = static_cast<std::size_t>(k) + 1;
+  std::vector<factor> fs;
+  if (!same_precision(row, k + 1, L.P) || !load_factors(xs, k, L, fs)) return false;
   // A cache line at least between the rows and each thread's work words,
   // so that the two threads never write to one line.
   const std::size_t span = (static_cast<std::size_t>(L.work_words()) + 7) / 8 * 8 + 8;
@@ -178,11 +188,40 @@ bool expand_linear_factors(tarr& p, const tarr& xs, int k) {
   word* t0 = store + row_words;
   word* t1 = t0 + span;
   word* edges = t1 + span;
-  std::vector<wval> row(count);
-  for (std::size_t i = 0; i < count; ++i) row[i].d = store + i * L.w;
-  if (!load_value(p[0], L, row[0])) return false;
-  if (!run_passes(row.data(), fs, L, t0, t1, edges)) return false;
-  tarr_resize(p, count);
-  for (std::size_t i = 0; i < count; ++i) store_value(row[i], L, p[i]);
+  std::vector<wval> values(count);
+  for (std::size_t i = 0; i < count; ++i) values[i].d = store + i * L.w;
+  if (!load_value(row[0], L, values[0])) return false;
+  if (!run_passes(values.data(), fs, L, t0, t1, edges)) return false;
+  for (std::size_t i = 0; i < count; ++i) store_value(values[i], L, row[i]);
   return true;
+}
+
+// The written steps on mp_float, factor by factor from the top element down:
+// the old row[i-1] and row[i] are still there for the two steps of row[i].
+void mul_linear_in_steps(const mp_float* xs, int k, mp_float* row) {
+  const std::int32_t bits = row[0].bitprec;
+  mpf_temp neg_xm(bits), t(bits);
+  for (int m = 0; m < k; ++m) {
+    mpf_set_zero(neg_xm);
+    mpf_sub(neg_xm, xs[m], neg_xm);
+    mpf_copy(row[m], row[m + 1]);
+    for (int i = m; i >= 1; --i) {
+      mpf_mul(row[i], neg_xm, t);
+      mpf_add(row[i - 1], t, row[i]);
+    }
+    mpf_mul(row[0], neg_xm, row[0]);
+  }
+}
+
+}  // namespace
+
+void mpf_set_row_threads(int n) { g_row_threads = n >= 2 ? 2 : 1; }
+
+int mpf_row_threads() { return g_row_threads; }
+
+void mpf_row_mul_linear(const mp_float* xs, int k, mp_float* row) {
+  if (k <= 0) return;
+  if (mul_linear_in_words(xs, k, row)) return mpk::route_hit(MP_ROUTE_ROW_WORDS);
+  mpk::route_hit(MP_ROUTE_ROW_STEPS);
+  mul_linear_in_steps(xs, k, row);
 }

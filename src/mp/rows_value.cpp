@@ -1,12 +1,14 @@
-#include "coef_words.h"
-
+// The value of a row at x and a product of differences: the two loops of a
+// Newton coefficient. On words when the operands allow, with the same
+// rounded steps as on mp_float.
 #include <cstdint>
 #include <utility>
 
 #include "int_internal.h"
-#include "word_float.h"
+#include "mp_rows.h"
+#include "mp_words.h"
 
-using namespace wordf;
+using namespace mpw;
 
 namespace {
 
@@ -16,7 +18,7 @@ std::int64_t g_schoolbook_limit = 200000;
 // A long product through mp_float; the result goes into t like
 // product_full's. False when it leaves the band.
 bool product_by_mp_float(const wval& power, const mp_float& coef, const layout& L, word* t, wval& term) {
-  mpf_temp p, exact;
+  mpf_temp p(L.P), exact(L.P);
   store_value(power, L, p);
   mpf_mul(p, coef, exact);
   term = wval{t};
@@ -33,16 +35,11 @@ bool full_product(const wval& a, const wval& b, const mp_float& b_float, const l
   return product_by_mp_float(a, b_float, L, t, out);
 }
 
-}  // namespace
-
-void set_schoolbook_limit(std::int64_t words_product) { g_schoolbook_limit = words_product; }
-
-std::int64_t schoolbook_limit() { return g_schoolbook_limit; }
-
-bool poly_value_in_words(const tarr& cs, const mp_float& x, mp_float& y) {
-  const layout L(mpf_default_bits);
+// False, with y untouched, when the words do not apply.
+bool row_value_in_words(const mp_float* row, std::size_t n, const mp_float& x, mp_float& y) {
+  const layout L(y.bitprec);
   factor fx;
-  if (y.bitprec != L.P || !load_factor(x, L, fx)) return false;
+  if (!load_factor(x, L, fx)) return false;
   mpk::scratch_frame frame;
   word* w = frame.take_words(4 * static_cast<std::size_t>(L.w) + L.work_words());
   wval power{w}, sum{w + L.w}, next{w + 2 * L.w}, coef{w + 3 * L.w};
@@ -50,14 +47,14 @@ bool poly_value_in_words(const tarr& cs, const mp_float& x, mp_float& y) {
   word* buf = t + L.product_words();
   set_one(power, L);
   bool ok = true;
-  for (std::size_t i = 0; i < cs.size(); ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     if (i > 0) {
       copy_value(product(power, fx, L, t, power.e0), L, power);
       ok = ok && in_band(power, L);
     }
-    if (!load_value(cs[i], L, coef)) return false;
+    if (!load_value(row[i], L, coef)) return false;
     wval term;
-    if (!full_product(power, coef, cs[i], L, t, term)) return false;
+    if (!full_product(power, coef, row[i], L, t, term)) return false;
     sum_into(sum, term, L, buf, next);
     std::swap(sum, next);
     ok = ok && in_band(sum, L);
@@ -67,15 +64,27 @@ bool poly_value_in_words(const tarr& cs, const mp_float& x, mp_float& y) {
   return true;
 }
 
-bool diff_product_in_words(const tarr& xs, const mp_float& xk, int m, mp_float& p) {
-  const layout L(mpf_default_bits);
-  if (p.bitprec != L.P) return false;
+// x^i is the same chain of rounded products by x for every i, so the power
+// is carried from one term to the next.
+void row_value_in_steps(const mp_float* row, std::size_t n, const mp_float& x, mp_float& y) {
+  mpf_temp sum(y.bitprec), power(y.bitprec), term(y.bitprec);
+  mpf_set_one(power);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) mpf_mul(power, x, power);
+    mpf_mul(power, row[i], term);
+    mpf_add(sum, term, sum);
+  }
+  mpf_swap(sum, y);
+}
+
+bool diff_product_in_words(const mp_float* xs, int m, const mp_float& xk, mp_float& p) {
+  const layout L(p.bitprec);
   mpk::scratch_frame frame;
   word* w = frame.take_words(2 * static_cast<std::size_t>(L.w) + L.work_words());
   wval prod{w}, wide{w + L.w};
   word* t = w + 2 * L.w;
   set_one(prod, L);
-  mpf_temp diff;
+  mpf_temp diff(L.P);
   bool ok = true;
   for (int i = 0; i <= m; ++i) {
     mpf_sub(xk, xs[i], diff);
@@ -94,4 +103,36 @@ bool diff_product_in_words(const tarr& xs, const mp_float& xk, int m, mp_float& 
   if (!ok) return false;
   store_value(prod, L, p);
   return true;
+}
+
+void diff_product_in_steps(const mp_float* xs, int m, const mp_float& xk, mp_float& p) {
+  mpf_temp prod(p.bitprec), diff(p.bitprec);
+  mpf_set_one(prod);
+  for (int i = 0; i <= m; ++i) {
+    mpf_sub(xk, xs[i], diff);
+    mpf_mul(prod, diff, prod);
+  }
+  mpf_swap(prod, p);
+}
+
+}  // namespace
+
+namespace mpw {
+
+void set_schoolbook_limit(std::int64_t words_product) { g_schoolbook_limit = words_product; }
+
+std::int64_t schoolbook_limit() { return g_schoolbook_limit; }
+
+}  // namespace mpw
+
+void mpf_row_value(const mp_float* row, std::size_t n, const mp_float& x, mp_float& y) {
+  if (row_value_in_words(row, n, x, y)) return mpk::route_hit(MP_ROUTE_ROW_WORDS);
+  mpk::route_hit(MP_ROUTE_ROW_STEPS);
+  row_value_in_steps(row, n, x, y);
+}
+
+void mpf_diff_product(const mp_float* xs, int m, const mp_float& xk, mp_float& p) {
+  if (diff_product_in_words(xs, m, xk, p)) return mpk::route_hit(MP_ROUTE_ROW_WORDS);
+  mpk::route_hit(MP_ROUTE_ROW_STEPS);
+  diff_product_in_steps(xs, m, xk, p);
 }

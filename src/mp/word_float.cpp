@@ -1,16 +1,14 @@
-#include "word_float.h"
-
+// The word kernel's values: rounding, sums, products, and the moves between
+// words and mp_float.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include <cpuid.h>
-#include <x86intrin.h>
+#include "float_internal.h"
+#include "mp_words.h"
 
-#include "int_internal.h"
-
-namespace wordf {
+namespace mpw {
 namespace {
 
 using u128 = unsigned __int128;
@@ -53,7 +51,7 @@ int round_to(word* d, int msb, int P, bool sticky) {
   }
   const word kept = r != 0 ? wq & ~((word{1} << r) - 1) : wq;
   // The round bit is a coin toss, so the increment is computed, not branched on.
-  const word add = (round & (static_cast<word>(rest != 0) | ((kept >> r) & 1))) << r;
+  const word add = static_cast<word>(mpf_detail::rounds_up(round != 0, rest != 0, ((kept >> r) & 1) != 0)) << r;
   const word sum = kept + add;
   d[q] = sum;
   if (sum >= add && (msb >> 6) != q) return msb;
@@ -63,189 +61,11 @@ int round_to(word* d, int msb, int P, bool sticky) {
   return bit_at(d, msb + 1) ? msb + 1 : msb;
 }
 
-// t[0..n) = a[0..n) * c + carry; returns the word above. The portable loop
-// carries through add and adc, two steps a word; with mulx, which leaves the
-// flags alone, one adc chain runs the whole length.
-word mul_words_portable(word* t, const word* a, int n, word c, word carry) {
-  for (int i = 0; i < n; ++i) {
-    const u128 p = static_cast<u128>(a[i]) * c + carry;
-    t[i] = static_cast<word>(p);
-    carry = static_cast<word>(p >> 64);
-  }
-  return carry;
-}
-
-word mul_words_mulx(word* t, const word* a, int n, word c) {
-  word high = 0;
-  std::size_t rounds = static_cast<std::size_t>(n) / 4;
-  if (rounds != 0) {
-    word l0, h0, l1;
-    unsigned char cf;
-#define NX_MUL_PAIR(off0, off1)                  \
-  "mulx " #off0 "(%[a]), %[l0], %[h0]\n\t"      \
-  "adcq %[hi], %[l0]\n\t"                       \
-  "mulx " #off1 "(%[a]), %[l1], %[hi]\n\t"      \
-  "adcq %[h0], %[l1]\n\t"                       \
-  "movq %[l0], " #off0 "(%[t])\n\t"             \
-  "movq %[l1], " #off1 "(%[t])\n\t"
-    asm volatile(
-        "xorl %k[l0], %k[l0]\n\t"  // clears the carry flag
-        "1:\n\t" NX_MUL_PAIR(0, 8) NX_MUL_PAIR(16, 24)
-        "leaq 32(%[a]), %[a]\n\t"
-        "leaq 32(%[t]), %[t]\n\t"
-        "decq %[n]\n\t"
-        "jnz 1b\n\t"
-        "setc %[cf]\n\t"
-        : [a] "+r"(a), [t] "+r"(t), [n] "+r"(rounds), [hi] "+r"(high), [l0] "=&r"(l0),
-          [h0] "=&r"(h0), [l1] "=&r"(l1), [cf] "=q"(cf)
-        : "d"(c)
-        : "cc", "memory");
-#undef NX_MUL_PAIR
-    high += cf;  // the top half of a product is below 2^64 - 1, so no carry out
-  }
-  return mul_words_portable(t, a, n % 4, c, high);
-}
-
-bool g_portable_only = false;
-
-// Leaf 7 of cpuid: BMI2 (mulx) is bit 8 of ebx, ADX (adcx, adox) bit 19.
-// Read directly: not every compiler's cpu-feature builtin knows ADX.
-bool cpu_has(unsigned bit) {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && ((b >> bit) & 1) != 0;
-}
-
-bool has_mulx() {
-  static const bool known = cpu_has(8);
-  return known;
-}
-
-word mul_words(word* t, const word* a, int n, word c) {
-  return has_mulx() && !g_portable_only ? mul_words_mulx(t, a, n, c) : mul_words_portable(t, a, n, c, 0);
-}
-
-// r[0..n) += a[0..n) * c, starting with carry; returns the word above.
-word addmul_words_portable(word* r, const word* a, int n, word c, word carry) {
-  for (int i = 0; i < n; ++i) {
-    const u128 p = static_cast<u128>(a[i]) * c + r[i] + carry;
-    r[i] = static_cast<word>(p);
-    carry = static_cast<word>(p >> 64);
-  }
-  return carry;
-}
-
-// The same with two carry chains, adcx for the products' halves and adox
-// for r, which mulx leaves alone. The loop test is jrcxz: dec would clobber
-// the overflow flag that carries the second chain.
-word addmul_words_adx(word* r, const word* a, int n, word c) {
-  word high = 0;
-  std::size_t pairs = static_cast<std::size_t>(n) / 2;
-  if (pairs != 0) {
-    word l0, h0, l1;
-    unsigned char cf, of;
-    asm volatile(
-        "xorl %k[l0], %k[l0]\n\t"  // clears both carry flags
-        "1:\n\t"
-        "mulx (%[a]), %[l0], %[h0]\n\t"
-        "adcx %[hi], %[l0]\n\t"
-        "adox (%[r]), %[l0]\n\t"
-        "movq %[l0], (%[r])\n\t"
-        "mulx 8(%[a]), %[l1], %[hi]\n\t"
-        "adcx %[h0], %[l1]\n\t"
-        "adox 8(%[r]), %[l1]\n\t"
-        "movq %[l1], 8(%[r])\n\t"
-        "leaq 16(%[a]), %[a]\n\t"
-        "leaq 16(%[r]), %[r]\n\t"
-        "leaq -1(%[n]), %[n]\n\t"
-        "jrcxz 2f\n\t"
-        "jmp 1b\n\t"
-        "2:\n\t"
-        "setc %[cf]\n\t"
-        "seto %[of]\n\t"
-        : [a] "+r"(a), [r] "+r"(r), [n] "+c"(pairs), [hi] "+r"(high), [l0] "=&r"(l0),
-          [h0] "=&r"(h0), [l1] "=&r"(l1), [cf] "=q"(cf), [of] "=q"(of)
-        : "d"(c)
-        : "cc", "memory");
-    high += static_cast<word>(cf) + of;  // what is carried into the next word is below 2^64
-  }
-  return addmul_words_portable(r, a, n % 2, c, high);
-}
-
-bool has_adx() {
-  static const bool known = cpu_has(8) && cpu_has(19);
-  return known;
-}
-
-word addmul_words(word* r, const word* a, int n, word c) {
-  return has_adx() && !g_portable_only ? addmul_words_adx(r, a, n, c) : addmul_words_portable(r, a, n, c, 0);
-}
-
 int low_zero_words(const word* d) {
   int i = 0;
   while (d[i] == 0) ++i;
   return i;
 }
-
-// out = a + b (Sub: a - b) over n words with carry (borrow) c in and out.
-// Eight words a round, in assembly: the compiler's carry intrinsics save and
-// restore the carry flag around every loop test, which doubles the time of
-// the adds that are half of the engine's work.
-#define NX_WORD_PAIR(op, off0, off1)  \
-  "movq " #off0 "(%[a]), %[t0]\n\t" \
-  "movq " #off1 "(%[a]), %[t1]\n\t" \
-  op " " #off0 "(%[b]), %[t0]\n\t"  \
-  op " " #off1 "(%[b]), %[t1]\n\t"  \
-  "movq %[t0], " #off0 "(%[o])\n\t" \
-  "movq %[t1], " #off1 "(%[o])\n\t"
-#define NX_WORD_OPERANDS                                                                  \
-  : [a] "+r"(a), [b] "+r"(b), [o] "+r"(out), [n] "+r"(rounds), [c] "+q"(c), [t0] "=&r"(t0), \
-    [t1] "=&r"(t1)                                                                        \
-  :                                                                                       \
-  : "cc", "memory"
-#define NX_WORD_ROUNDS(op)                                                                              \
-  asm volatile("negb %[c]\n\t"                                                                        \
-               "1:\n\t" NX_WORD_PAIR(op, 0, 8) NX_WORD_PAIR(op, 16, 24) NX_WORD_PAIR(op, 32, 40)      \
-                   NX_WORD_PAIR(op, 48, 56) "leaq 64(%[a]), %[a]\n\t"                                 \
-                                            "leaq 64(%[b]), %[b]\n\t"                                 \
-                                            "leaq 64(%[o]), %[o]\n\t"                                 \
-                                            "decq %[n]\n\t"                                           \
-                                            "jnz 1b\n\t"                                              \
-                                            "setc %[c]\n\t" NX_WORD_OPERANDS)
-#define NX_WORD_FOUR(op)                                                                              \
-  asm volatile("negb %[c]\n\t" NX_WORD_PAIR(op, 0, 8) NX_WORD_PAIR(op, 16, 24) "leaq 32(%[a]), %[a]\n\t" \
-               "leaq 32(%[b]), %[b]\n\t"                                                               \
-               "leaq 32(%[o]), %[o]\n\t"                                                               \
-               "setc %[c]\n\t" NX_WORD_OPERANDS)
-
-template <bool Sub>
-unsigned char add_words(word* out, const word* a, const word* b, int n, unsigned char c) {
-  word t0, t1;
-  std::size_t rounds = static_cast<std::size_t>(n) / 8;
-  if (rounds != 0) {
-    if (Sub) {
-      NX_WORD_ROUNDS("sbbq");
-    } else {
-      NX_WORD_ROUNDS("adcq");
-    }
-  }
-  if ((n & 4) != 0) {
-    if (Sub) {
-      NX_WORD_FOUR("sbbq");
-    } else {
-      NX_WORD_FOUR("adcq");
-    }
-  }
-  for (int i = 0; i < n % 4; ++i) {
-    unsigned long long v;
-    c = Sub ? _subborrow_u64(c, a[i], b[i], &v) : _addcarry_u64(c, a[i], b[i], &v);
-    out[i] = v;
-  }
-  return c;
-}
-#undef NX_WORD_FOUR
-#undef NX_WORD_ROUNDS
-#undef NX_WORD_OPERANDS
-#undef NX_WORD_PAIR
 
 // buf = the w words of s moved up by sh bits (down when sh < 0), the bits
 // that move below bit 0 dropped. A sum moves its smaller operand up by at
@@ -277,35 +97,19 @@ void shift_words(word* buf, const word* s, int w, std::int64_t sh) {
 }
 
 // The rest of a sum or difference after the last word of the second operand.
-template <bool Sub>
-unsigned char carry_through(word* out, const word* a, int n, unsigned char c) {
-  for (int i = 0; i < n; ++i) {
-    unsigned long long v;
-    c = Sub ? _subborrow_u64(c, a[i], 0, &v) : _addcarry_u64(c, a[i], 0, &v);
-    out[i] = v;
-  }
-  return c;
-}
-
-template <bool Sub>
-unsigned char combine(word* out, const word* big, const word* small, int w, std::int64_t sh, word* buf,
-                      unsigned char c) {
+// out = big +- (small moved up by sh bits, down when sh < 0) over w words,
+// with carry or borrow c in; returns the carry or borrow out. buf has w words.
+unsigned combine_into(word* out, const word* big, const word* small, int w, std::int64_t sh, bool sub,
+                      word* buf, unsigned c) {
   if ((sh & 63) != 0) {
     shift_words(buf, small, w, sh);
-    return add_words<Sub>(out, big, buf, w, c);
+    return sub ? sub_n(out, big, buf, w, c) : add_n(out, big, buf, w, c);
   }
   // On the same word grid: whole words only, read in place.
   const std::int64_t q64 = sh >= 0 ? 0 : std::min<std::int64_t>(-sh / 64, w);
   const int q = static_cast<int>(q64), live = w - q;
-  c = add_words<Sub>(out, big, small + q, live, c);
-  return carry_through<Sub>(out + live, big + live, q, c);
-}
-
-// out = big +- (small moved up by sh bits, down when sh < 0) over w words,
-// with carry or borrow c in; returns the carry or borrow out. buf has w words.
-unsigned char combine_into(word* out, const word* big, const word* small, int w, std::int64_t sh, bool sub,
-                           word* buf, bool c) {
-  return sub ? combine<true>(out, big, small, w, sh, buf, c) : combine<false>(out, big, small, w, sh, buf, c);
+  c = sub ? sub_n(out, big, small + q, live, c) : add_n(out, big, small + q, live, c);
+  return sub ? sub_1(out + live, big + live, q, c) : add_1(out + live, big + live, q, c);
 }
 
 // Whether s moved down by t > 0 bits loses a set bit below bit 0.
@@ -340,9 +144,6 @@ void realign(wval& v, int msb, const layout& L) {
   v.e0 += 64 * std::int64_t{q};
 }
 
-int mantissa_bits(const mp_int& m) {
-  return m.used == 0 ? 0 : DIGIT_BIT * (m.used - 1) + bitlen32(m.pdigits[m.used - 1]);
-}
 
 word digit_bits(const mp_int& m, std::int64_t pos, int count) {
   word v = 0;
@@ -364,9 +165,6 @@ word_block::word_block(std::size_t n) : p_(nullptr) {
 
 word_block::~word_block() { std::free(p_); }
 
-void use_portable_products(bool on) { g_portable_only = on; }
-
-bool portable_products() { return g_portable_only; }
 
 // t = a * f, rounded; t has n + 4 words. Returns a view into t. When the
 // factor's bits leave room, the product is formed moved up by the bits that
@@ -376,7 +174,7 @@ wval product(const wval& a, const factor& f, const layout& L, word* t, std::int6
   if (a.zero || f.zero) return wval{t, 0, false, true};
   int r = static_cast<int>((a.e0 + f.e - grid_e0) & 63);
   if (f.bits + r > 64) r = 0;
-  const word carry = mul_words(t, a.d, L.n + 1, f.c << r);
+  const word carry = mul_1(t, a.d, L.n + 1, f.c << r);
   t[L.n + 1] = carry;
   t[L.n + 2] = 0;
   t[L.n + 3] = 0;
@@ -398,8 +196,8 @@ wval product_full(const wval& a, const wval& b, const layout& L, word* t) {
   const int na = L.n + 1 - la, nb = L.n + 1 - lb;
   std::memset(t, 0, sizeof(word) * pad);
   word* r = t + pad;
-  r[na] = mul_words(r, a.d + la, na, b.d[lb]);
-  for (int j = 1; j < nb; ++j) r[na + j] = addmul_words(r + j, a.d + la, na, b.d[lb + j]);
+  r[na] = mul_1(r, a.d + la, na, b.d[lb]);
+  for (int j = 1; j < nb; ++j) r[na + j] = addmul_1(r + j, a.d + la, na, b.d[lb + j]);
   r[na + nb] = 0;
   r[na + nb + 1] = 0;
   int msb = msb_of(r, na + nb);
@@ -471,7 +269,7 @@ bool load_value(const mp_float& a, const layout& L, wval& v) {
     return true;
   }
   const mp_int& m = a.mantissa;
-  if (mantissa_bits(m) != L.P) return false;
+  if (mp_bit_length(m) != L.P) return false;
   const int off = 64 * L.n - L.P + 1;  // puts the top bit at 64 n
   for (int j = 0; j < m.used; ++j) {
     const int pos = off + DIGIT_BIT * j, q = pos >> 6, r = pos & 63;
@@ -490,17 +288,16 @@ void store_value(const wval& v, const layout& L, mp_float& c) {
   const int lo = L.msb(v.d) - L.P + 1;
   const int digits = (L.P + DIGIT_BIT - 1) / DIGIT_BIT;
   mp_int& m = c.mantissa;
-  if (m.capacity < digits + 1) mp_grow(m, digits + 1);
-  if (m.used > digits) mpk::zero(m.pdigits + digits, m.used - digits);
+  mp_digit* out = mpf_detail::prepare_mantissa(m, digits);
   for (int j = 0; j < digits; ++j) {
     const int pos = lo + DIGIT_BIT * j, q = pos >> 6, r = pos & 63;
     word x = v.d[q] >> r;
     if (r > 64 - DIGIT_BIT) x |= v.d[q + 1] << (64 - r);
-    m.pdigits[j] = static_cast<mp_digit>(x & MP_DIGIT_MASK);
+    out[j] = static_cast<mp_digit>(x & MP_DIGIT_MASK);
   }
   m.used = digits;
   m.sign = v.neg ? 1 : 0;
-  c.exponent = static_cast<std::int32_t>(v.e0 + lo);
+  mpf_detail::set_exponent(c, v.e0 + lo);  // inside the band: never out of range
 }
 
 // -x as the steps form it (0 - x at the default precision), as a single
@@ -512,7 +309,7 @@ bool load_factor(const mp_float& v, const layout& L, factor& f) {
     return true;
   }
   const mp_int& m = v.mantissa;
-  const int bits = mantissa_bits(m);
+  const int bits = mp_bit_length(m);
   int j = 0;
   while (m.pdigits[j] == 0) ++j;
   const int z = DIGIT_BIT * j + __builtin_ctz(m.pdigits[j]);

@@ -1,28 +1,42 @@
-// Binary floating point on 64-bit words at one fixed precision, for the
-// engine's hot loops: values of P significant bits, every operation rounded
-// to nearest, ties to even, once, exactly as mp_float rounds it. Internal to
-// the engine; its callers check the exponent band and fall back to mp_float
-// outside it.
+// The word kernel: binary floating point on 64-bit words at one precision,
+// for the hot loops of the row operations (mp_rows.h). Used by the float
+// layer; layers above reach it only through those operations.
+//
+// Layout. A value of precision P is w = n + 2 words with n = ceil((P + 2) / 64),
+// least significant first, and an exponent e0 of its bit 0: value =
+// (-1)^neg * words * 2^e0. Its top set bit lies in word n, word n + 1 is zero
+// (so a product by one word fits the w words), and every bit below its P
+// significant ones is zero. With 64 n >= P + 2 the round bit of a difference
+// that loses its top bit to cancellation is still inside the words. Zero is
+// the flag `zero`, whatever the words hold.
+//
+// Rounding promise. Every operation rounds its exact result once, to P bits,
+// with the float layer's one rounding rule (to nearest, ties to even), so
+// each gives bit for bit what the mp_float operation at precision P gives on
+// the same operands.
+//
+// What it accepts. Values at exactly P bits whose exponents as mp_float stay
+// inside +-kExponentBand: in that band no product, sum or rounding carry comes
+// near the 32-bit exponent limits, so nothing here checks them. Factors of the
+// one-word product have at most 64 significant bits.
+//
+// What it refuses. load_value and load_factor say false for anything else (a
+// value at another precision, a longer factor, an exponent outside the band),
+// and in_band says false for a result that has left the band. The callers
+// then take the general mp_float steps, which raise the overflow and
+// underflow of the 32-bit exponent as always.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "mp_real.h"
+#include "word_ops.h"
 
-namespace wordf {
+namespace mpw {
 
-using word = std::uint64_t;
-
-// Inside this range no exponent of a product, a sum or its rounding comes
-// near the int32 limits that mp_float checks; outside it the general steps
-// run, with their checks.
 inline constexpr std::int64_t kExponentBand = std::int64_t{1} << 29;
 
-// Every value is n + 2 words: its top set bit lies in word n, word n + 1 is
-// zero (so a product by one word fits in n + 2 words), and every bit below
-// its P significant ones is zero. With 64 n >= P + 2 the round bit of a sum
-// that loses its top bit to cancellation is still inside the words.
 struct layout {
   int P, n, w;
   explicit layout(int prec) : P(prec), n((prec + 2 + 63) / 64), w(n + 2) {}
@@ -79,9 +93,15 @@ wval product(const wval& a, const factor& f, const layout& L, word* t, std::int6
 
 // a * b rounded, formed in t (product_words); returns a view into t. The
 // product is schoolbook, so callers keep it to operands whose words_in
-// multiply to a few hundred thousand at most.
+// multiply to at most schoolbook_limit().
 wval product_full(const wval& a, const wval& b, const layout& L, word* t);
 int words_in(const wval& a, const layout& L);
+
+// Full products whose word counts multiply to more than this go through
+// mp_float's recursive multiplication instead of schoolbook on words; the
+// results are the same either way. A knob for the tests.
+void set_schoolbook_limit(std::int64_t words_product);
+std::int64_t schoolbook_limit();
 
 // out = x + y rounded; out may not share words with x or y; buf has w words.
 void sum_into(const wval& x, const wval& y, const layout& L, word* buf, wval& out);
@@ -100,10 +120,4 @@ void store_value(const wval& v, const layout& L, mp_float& c);
 // or lies outside the band.
 bool load_factor(const mp_float& a, const layout& L, factor& f);
 
-// The word products use mulx (and adcx, adox) where the processor has them,
-// checked at run time, and portable loops elsewhere; on forces the portable
-// loops, so that both can be checked on one machine.
-void use_portable_products(bool on);
-bool portable_products();
-
-}  // namespace wordf
+}  // namespace mpw

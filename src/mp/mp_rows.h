@@ -1,0 +1,39 @@
+// Fused operations on rows of mp_float values: the three loops that make up
+// almost all of an interpolation, each as one call, so that the float layer
+// can choose how to run it.
+//
+// Each operation is defined by its sequence of mp_float steps, written out
+// below; every step is rounded once to the working precision, to nearest,
+// ties to even, and the result is bit for bit that of the written steps. The
+// working precision is that of the result (the row itself, or y or p), and
+// temporaries are held at it. When every operand is at that precision and
+// the exponents stay far from the 32-bit limits, the steps run on the word
+// kernel (mp_words.h), on two threads for long rows; otherwise on mp_float,
+// which raises the usual errors. Either way the bits are the same.
+#pragma once
+
+#include <cstddef>
+
+#include "mp_real.h"
+
+// row[0..k] := row[0] * (X - xs[0]) * ... * (X - xs[k-1]) as coefficients,
+// lowest first. row holds k + 1 initialised elements, all at one precision;
+// only row[0] is read. For m = 0 .. k-1: with f = 0 - xs[m] (rounded),
+// row[m+1] := row[m] (a copy), then for i = m down to 1
+// row[i] := row[i-1] + row[i] * f (two roundings), and row[0] := row[0] * f.
+void mpf_row_mul_linear(const mp_float* xs, int k, mp_float* row);
+
+// y := sum of row[i] * x^i for i = 0 .. n-1: the power carried from one term
+// to the next (x^i := x^(i-1) * x, rounded), each term rounded, each sum
+// rounded, from the constant term up; 0 for n = 0.
+void mpf_row_value(const mp_float* row, std::size_t n, const mp_float& x, mp_float& y);
+
+// p := (xk - xs[0]) * ... * (xk - xs[m]), each difference and each product
+// rounded, in this order; 1 for m < 0.
+void mpf_diff_product(const mp_float* xs, int m, const mp_float& xk, mp_float& p);
+
+// With 2 (the default on a machine of two cores or more) each factor of a
+// long row product is split between the calling thread and a second one;
+// 1 keeps everything on the calling thread. The results are the same.
+void mpf_set_row_threads(int n);
+int mpf_row_threads();
