@@ -7,56 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "mp_base.h"
+
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::size_t skip_spaces(std::string_view text, std::size_t i) {
   while (i < text.size() && text[i] == ' ') ++i;
   return i;
-}
-
-// Length of the hexadecimal prefix at i ("$", "x", "X", "0x", "0X"), or 0.
-std::size_t hex_prefix(std::string_view text, std::size_t i) {
-  if (i >= text.size()) return 0;
-  const char c = text[i];
-  if (c == '$' || c == 'x' || c == 'X') return 1;
-  if (c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) return 2;
-  return 0;
-}
-
-std::optional<std::int32_t> parse_hex(std::string_view digits) {
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    const int h = hex_value(c);
-    if (h < 0) return std::nullopt;
-    value = value * 16 + static_cast<unsigned>(h);
-    if (value > 0x7FFFFFFFu) return std::nullopt;
-  }
-  return static_cast<std::int32_t>(value);
-}
-
-std::optional<std::int32_t> parse_decimal(std::string_view text) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == text.size()) return std::nullopt;
-  const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
-  std::int64_t value = 0;
-  for (; i < text.size(); ++i) {
-    if (!is_digit(text[i])) return std::nullopt;
-    value = value * 10 + (text[i] - '0');
-    if (value > limit) return std::nullopt;
-  }
-  return static_cast<std::int32_t>(negative ? -value : value);
 }
 
 // The syntax of a typed number, taken apart by our own scanner so that the
@@ -108,9 +67,9 @@ locale_t c_locale() {
 }  // namespace
 
 std::optional<std::int32_t> parse_int32(std::string_view text) {
-  const std::size_t i = skip_spaces(text, 0);
-  if (const std::size_t prefix = hex_prefix(text, i)) return parse_hex(text.substr(i + prefix));
-  return parse_decimal(text.substr(i));
+  std::int32_t value = 0;
+  if (!mp_read_int32(text, value)) return std::nullopt;
+  return value;
 }
 
 std::optional<std::uint16_t> parse_precision(std::string_view text) {

@@ -1,6 +1,6 @@
 #include <cstdint>
 
-#include "mp_real.h"
+#include "float_internal.h"
 
 std::int32_t mpf_compare(const mp_float& a, const mp_float& b) {
   if (a.mantissa.sign != b.mantissa.sign) return a.mantissa.sign != 0 ? -1 : 1;

@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "mp_real.h"
+#include "float_internal.h"
 
 std::int32_t mpf_default_bits = 240;
 
@@ -31,7 +31,7 @@ void mpf_init_prec(mp_float& a, std::int32_t bits) {
   a.exponent = 0;
   // A failed allocation must still leave a record that mpf_clear accepts.
   a.mantissa = mp_int{};
-  mp_init_size(a.mantissa, (bits + 30) / 31);
+  mp_init_size(a.mantissa, (bits + DIGIT_BIT - 1) / DIGIT_BIT);
 }
 
 void mpf_clear(mp_float& a) {

@@ -9,6 +9,29 @@
 #include "int_internal.h"
 #include "mp_real.h"
 
+// ---- Workers ------------------------------------------------------------------
+
+// Rounds a's mantissa to a's precision, to nearest, ties to even, and
+// normalises a shorter one; a zero mantissa gets exponent 0.
+void s_mpf_round(mp_float& a);
+// a's exponent plus n under the exponent rule below; nothing for zero.
+void s_mpf_incexp(mp_float& a, std::int32_t n);
+// exponent + bit length of the mantissa (capped at INT32_MAX); -2147483647 for zero.
+std::int32_t s_mpf_order(const mp_float& a);
+// a := a + b at a's precision, one rounding.
+void s_mpf_incf(mp_float& a, const mp_float& b);
+
+// ---- Small steps of the text conversion ------------------------------------------
+
+void mpf_init_pair_prec(mp_float& a, mp_float& b, std::int32_t bits);
+void mpf_clear_pair(mp_float& a, mp_float& b);
+bool mpf_is_one(const mp_float& a);
+bool mpf_is_ge(const mp_float& a, const mp_float& b);
+bool mpf_is_negative(const mp_float& a);
+void mpf_clear_sign(mp_float& a);
+// The integer part of a: its mantissa shifted by its exponent.
+void mpf_trunc_mp(const mp_float& a, mp_int& m);
+
 namespace mpf_detail {
 
 // The rounding rule, decided here and nowhere else: to nearest, ties to

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <limits>
 
-#include "mp_real.h"
+#include "float_internal.h"
 
 namespace {
 
@@ -41,10 +41,10 @@ long double ext_infinity(bool negative) {
 
 // m = v for a value of up to 64 bits (three digits).
 void mp_set_u64(mp_int& m, std::uint64_t v) {
-  mp_set(m, static_cast<mp_digit>(v >> 62));
-  mp_shl(m, 31, m);
-  mp_add_digit(m, static_cast<mp_digit>(v >> 31) & MP_DIGIT_MASK, m);
-  mp_shl(m, 31, m);
+  mp_set(m, static_cast<mp_digit>(v >> (2 * DIGIT_BIT)));
+  mp_shl(m, DIGIT_BIT, m);
+  mp_add_digit(m, static_cast<mp_digit>(v >> DIGIT_BIT) & MP_DIGIT_MASK, m);
+  mp_shl(m, DIGIT_BIT, m);
   mp_add_digit(m, static_cast<mp_digit>(v) & MP_DIGIT_MASK, m);
 }
 
@@ -122,8 +122,8 @@ long double mp_get_ext_scaled(const mp_int& m, std::int32_t e) {
   const std::int32_t lo = m.used > 4 ? m.used - 4 : 0;
   long double sum = 0.0L;
   for (std::int32_t i = m.used - 1; i >= lo; --i)
-    sum = ext_scale(31, sum) + static_cast<long double>(m.pdigits[i]);
-  const long double r = ext_scale(std::int64_t{e} + std::int64_t{31} * lo, sum);
+    sum = ext_scale(DIGIT_BIT, sum) + static_cast<long double>(m.pdigits[i]);
+  const long double r = ext_scale(std::int64_t{e} + std::int64_t{DIGIT_BIT} * lo, sum);
   return m.sign != 0 ? -r : r;
 }
 

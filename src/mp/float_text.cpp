@@ -10,7 +10,7 @@
 #include <memory>
 #include <new>
 
-#include "mp_real.h"
+#include "float_internal.h"
 
 namespace {
 
@@ -62,49 +62,6 @@ bool is_marker(char c, std::uint16_t radix) {
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// The platform's 32-bit integer text: leading spaces, then either an
-// optional sign and decimal digits that fit 32 bits signed, or a hexadecimal
-// pattern of up to 32 bits after "$", "x", "X", "0x" or "0X"; nothing after.
-bool parse_exponent(const char* p, std::int32_t& value) {
-  while (*p == ' ') ++p;
-  bool hex = false;
-  if (*p == '$' || *p == 'x' || *p == 'X') {
-    hex = true;
-    ++p;
-  } else if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-    hex = true;
-    p += 2;
-  }
-  if (hex) {
-    std::uint64_t v = 0;
-    if (*p == '\0') return false;
-    for (; *p != '\0'; ++p) {
-      std::uint32_t d;
-      if (*p >= '0' && *p <= '9') d = static_cast<std::uint32_t>(*p - '0');
-      else if (*p >= 'a' && *p <= 'f') d = static_cast<std::uint32_t>(*p - 'a' + 10);
-      else if (*p >= 'A' && *p <= 'F') d = static_cast<std::uint32_t>(*p - 'A' + 10);
-      else return false;
-      v = v * 16 + d;
-      if (v > 0xFFFFFFFFu) return false;
-    }
-    value = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
-    return true;
-  }
-  bool neg = false;
-  if (*p == '-' || *p == '+') neg = (*p++ == '-');
-  if (*p == '\0') return false;
-  std::int64_t v = 0;
-  for (; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    v = v * 10 + (*p - '0');
-    if (v > std::int64_t{1} << 31) return false;
-  }
-  if (neg) v = -v;
-  if (v > std::numeric_limits<std::int32_t>::max()) return false;
-  value = static_cast<std::int32_t>(v);
-  return true;
-}
 
 [[noreturn]] void invalid_syntax() { throw MPXBadArg("mpf_read_radix: invalid syntax"); }
 
@@ -316,7 +273,7 @@ void mpf_read_radix(mp_float& a, const char* text, std::uint16_t radix) {
   }
 
   std::int32_t expo = 0;
-  if (*p != '\0' && !parse_exponent(p + 1, expo)) invalid_syntax();
+  if (*p != '\0' && !mp_read_int32(p + 1, expo)) invalid_syntax();
 
   if (fraclen > 0) {
     mpf_set_mp(a, fp);

@@ -6,14 +6,6 @@
 
 namespace {
 
-// A sign-free record sharing a's digits, for the one-digit operations that
-// work on the magnitude of a negative value.
-mp_int magnitude_view(const mp_int& a) {
-  mp_int v = a;
-  v.sign = 0;
-  return v;
-}
-
 mp_digit low_digit(const mp_int& a) { return a.used > 0 ? a.pdigits[0] : 0; }
 
 void clear_from(mp_int& c, std::int32_t from, std::int32_t old_used) {
@@ -103,7 +95,7 @@ void s_mp_add_digit(const mp_int& a, mp_digit d, mp_int& c) {
   if (c.capacity < a.used + 1) mp_grow(c, a.used + 1);
   bool negative = a.sign == 1;  // read before c's sign is written: c may be a
   if (negative && (a.used > 1 || low_digit(a) >= d)) {
-    mp_sub_digit(magnitude_view(a), d, c);
+    mp_sub_digit(mpk::unsigned_view(a), d, c);
     c.sign = 1;
     mp_trim(c);
     return;
@@ -141,7 +133,7 @@ void mp_add_digit(const mp_int& a, mp_digit d, mp_int& c) {
 void mp_sub_digit(const mp_int& a, mp_digit d, mp_int& c) {
   if (c.capacity < a.used + 1) mp_grow(c, a.used + 1);
   if (a.sign == 1) {
-    s_mp_add_digit(magnitude_view(a), d, c);
+    s_mp_add_digit(mpk::unsigned_view(a), d, c);
     mp_trim(c);
     c.sign = 1;
     return;

@@ -6,13 +6,6 @@
 
 namespace {
 
-// A sign-free record sharing a's digits; only read, never released.
-mp_int alias_unsigned(const mp_int& a) {
-  mp_int v = a;
-  v.sign = 0;
-  return v;
-}
-
 // c = (a >> shift) mod 2^bits
 void bit_block(const mp_int& a, std::int32_t shift, std::int32_t bits, mp_int& c) {
   mp_shr_bits(a, shift, c);
@@ -35,7 +28,7 @@ void s_mp_divide(const mp_int& a, const mp_int& b, mp_int* q, mp_int* r) {
   mpk::route_hit(MP_ROUTE_DIV_RECURSIVE);
   mp_temp tq, tr;
   std::uint16_t sa = a.sign, sb = b.sign;
-  s_mp_div_blocks(alias_unsigned(a), alias_unsigned(b), q != nullptr, tq, tr);
+  s_mp_div_blocks(mpk::unsigned_view(a), mpk::unsigned_view(b), q != nullptr, tq, tr);
   if (q != nullptr) {
     if (sa != sb && tq.v.used > 0) tq.v.sign = 1;
     mp_swap(tq.v, *q);

@@ -9,6 +9,51 @@
 
 #include "mp_base.h"
 
+// ---- Workers of the integer operations (s_mp_ routines and helpers) --------
+// Magnitudes, one-digit quotients, the algorithms behind mp_product and
+// mp_square, long and recursive division with its bit-block helpers, and the
+// digit-run text conversion that the float text uses.
+
+void s_mp_add_mag(const mp_int& a, const mp_int& b, mp_int& c);
+void s_mp_sub(const mp_int& a, const mp_int& b, mp_int& c);
+void s_mp_add_digit(const mp_int& a, mp_digit d, mp_int& c);
+std::int32_t bitlen32(std::uint32_t w);
+
+void s_mp_div_d(const mp_int& a, std::uint32_t d, mp_int* q, std::uint32_t& r);
+bool pow2_index32(std::uint32_t d, std::int32_t& i);
+
+void s_mp_schoolbook_product(const mp_int& a, const mp_int& b, mp_int& c, std::int32_t digs);
+void s_mp_karatsuba_product(const mp_int& a, const mp_int& b, mp_int& c);
+void s_mp_toom3_product(const mp_int& a, const mp_int& b, mp_int& c);
+void s_mp_schoolbook_square(const mp_int& a, mp_int& b);
+void s_mp_karatsuba_square(const mp_int& a, mp_int& b);
+void s_mp_toom3_square(const mp_int& a, mp_int& b);
+void s_mp_set_power(std::int32_t c, std::int32_t e, mp_int& a);
+
+void s_mp_div(const mp_int& a, const mp_int& b, mp_int* q, mp_int* r);
+std::uint32_t s_mp_qdigit_estimate(mp_digit x2, mp_digit x1, mp_digit x0, mp_digit y1, mp_digit y0);
+void s_mp_divide(const mp_int& a, const mp_int& b, mp_int* q, mp_int* r);
+void s_mp_div_blocks(const mp_int& A, const mp_int& B, bool wantq, mp_int& Q, mp_int& R);
+void s_mp_div_2by1(const mp_int& A, const mp_int& B, std::int32_t k, mp_int& Q, mp_int& R);
+void s_mp_div_3by2(const mp_int& Ahi, const mp_int& Alo, const mp_int& B, const mp_int& B1,
+                   const mp_int& B0, std::int32_t h, bool doubled, mp_int& Q, mp_int& R);
+void mp_div_pow2(const mp_int& a, std::int32_t n, mp_int& q, mp_int* r);
+void mp_keep_low_bits(const mp_int& a, std::int32_t n, mp_int& c);
+void mp_mod_pow2(const mp_int& a, std::int32_t n, mp_int& c);
+void mp_bit_or(const mp_int& a, const mp_int& b, mp_int& c);
+
+extern const char mp_digit_chars[37];  // "0123456789abcdefghijklmnopqrstuvwxyz"
+extern const double mp_radix_log2[37];  // ln 2 / ln r for r = 3..36 (radix 2 uses 1)
+
+// Reads digits at str (NUL-terminated); str is left at the character that
+// ended the number. `terminators` is a NUL-terminated set of characters that
+// end the digit run without being consumed.
+void s_mp_read_radix(mp_int& a, const char*& str, std::uint16_t radix, const char* terminators,
+                     bool sign_allowed);
+void s_mp_toradix_n(const mp_int& a, std::uint16_t radix, bool plus, std::int32_t& room,
+                    char*& str);
+void s_mp_reverse(char* s, std::int32_t n);
+
 namespace mpk {
 
 // ---- Storage requests (counted; the test seam can make one fail) ----------
@@ -84,6 +129,14 @@ void sqr_route(mp_digit* r, const mp_digit* a, int n);
 void sqr_schoolbook(mp_digit* r, const mp_digit* a, int n);
 void sqr_karatsuba(mp_digit* r, const mp_digit* a, int n);
 void sqr_toom3(mp_digit* r, const mp_digit* a, int n);
+
+// A sign-free record sharing a's digits, for operations on the magnitude of
+// a negative value: only read, never grown, written or released.
+inline mp_int unsigned_view(const mp_int& a) {
+  mp_int v = a;
+  v.sign = 0;
+  return v;
+}
 
 // Stores the span (normalised here) into c with the given sign, growing c
 // as needed and clearing the words it gives up.

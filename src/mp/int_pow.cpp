@@ -37,7 +37,8 @@ void mp_set_power(mp_int& a, std::int32_t base, std::int32_t e) {
   } else if (base == 0 || e < 0) {
     return mp_make_zero(a);
   } else if (mag == 0x80000000u) {
-    mp_power_of_two(a, power_bit_index(e, 31));
+    // |-2^31| is the one power of two a digit cannot hold.
+    mp_power_of_two(a, power_bit_index(e, DIGIT_BIT));
   } else if (pow2_index32(mag, s)) {
     mp_power_of_two(a, power_bit_index(e, s));
   } else {

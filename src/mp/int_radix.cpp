@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "mp_base.h"
+#include "int_internal.h"
 
 const char mp_digit_chars[37] = "0123456789abcdefghijklmnopqrstuvwxyz";
 

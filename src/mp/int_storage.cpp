@@ -14,7 +14,11 @@ namespace {
 std::int64_t g_requests = 0;
 std::int64_t g_fail_at = 0;
 
-constexpr std::int64_t round_up_granule(std::int64_t n) { return (n + 15) & ~std::int64_t{15}; }
+// Capacities are multiples of the granule (a power of two).
+std::int64_t round_up_granule(std::int64_t n) {
+  const std::int64_t g = mp_alloc_granule;
+  return (n + g - 1) & ~(g - 1);
+}
 
 }  // namespace
 
@@ -237,9 +241,9 @@ void mp_release_five(mp_int& a, mp_int& b, mp_int& c, mp_int& d, mp_int& e) {
 void mp_grow(mp_int& a, std::int32_t n) {
   if (a.capacity >= n) return;
   if (n > MP_DIGIT_LIMIT) throw MPXMaxDigits("mp_grow");
-  // Headroom of 17 to 32 words, so that a value growing by a digit at a time
-  // is not resized again at once.
-  std::int32_t c = n - n % 16 + 32;
+  // Headroom of one to two granules, so that a value growing by a digit at a
+  // time is not resized again at once.
+  std::int32_t c = n - n % mp_alloc_granule + 2 * mp_alloc_granule;
   if (!mpk::storage_request_allowed()) throw MPXMemory("mp_grow: realloc");
   void* p = std::realloc(a.pdigits, static_cast<std::size_t>(c) * sizeof(mp_digit));
   if (p == nullptr) throw MPXMemory("mp_grow: realloc");

@@ -2,6 +2,10 @@
 // comparison and addition, shifts and bits, one-digit products and quotients,
 // products, squares and powers, division, and text in radix 2 to 36.
 //
+// This header holds what the layers above use; the workers behind these
+// operations (the s_mp_ routines, bit helpers, digit-span kernels) are in
+// int_internal.h.
+//
 // Conventions: inputs first, the record that receives the result last; any
 // result record may be the same record as an operand. Every failure raises one
 // of the MPX classes of mp_types.h with its fixed message. An operation that
@@ -11,6 +15,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string_view>
 
 #include "mp_types.h"
 
@@ -76,10 +81,7 @@ bool mp_test_zero(const mp_int& a);
 bool mp_test_odd(const mp_int& a);
 void mp_sum(const mp_int& a, const mp_int& b, mp_int& c);
 void mp_diff(const mp_int& a, const mp_int& b, mp_int& c);
-void s_mp_add_mag(const mp_int& a, const mp_int& b, mp_int& c);
-void s_mp_sub(const mp_int& a, const mp_int& b, mp_int& c);
 void mp_add_digit(const mp_int& a, mp_digit d, mp_int& c);
-void s_mp_add_digit(const mp_int& a, mp_digit d, mp_int& c);
 void mp_sub_digit(const mp_int& a, mp_digit d, mp_int& c);
 void mp_increment(mp_int& a);
 void mp_decrement(mp_int& a);
@@ -90,7 +92,6 @@ void mp_set(mp_int& a, std::uint32_t d);
 void mp_set1(mp_int& a);
 void mp_set_long(mp_int& a, std::int32_t v);
 std::int32_t mp_bit_length(const mp_int& a);
-std::int32_t bitlen32(std::uint32_t w);
 bool add32_checked(std::int32_t x, std::int32_t y, std::int32_t& s);
 
 // ---- Shifts and bits ------------------------------------------------------
@@ -114,54 +115,31 @@ bool mp_test_pow2(const mp_int& a, std::int32_t& k);
 // ---- One-digit products and quotients ------------------------------------
 
 void mp_mul_digit(const mp_int& a, mp_digit d, mp_int& c);
-void s_mp_div_d(const mp_int& a, std::uint32_t d, mp_int* q, std::uint32_t& r);
 void mp_div_digit(const mp_int& a, std::uint32_t d, mp_int* q, std::uint32_t& r);
-bool pow2_index32(std::uint32_t d, std::int32_t& i);
 
 // ---- Products, squares, powers --------------------------------------------
 // Operands may also be views of the destination's own digits.
 
 void mp_product(const mp_int& a, const mp_int& b, mp_int& c);
-void s_mp_schoolbook_product(const mp_int& a, const mp_int& b, mp_int& c, std::int32_t digs);
-void s_mp_karatsuba_product(const mp_int& a, const mp_int& b, mp_int& c);
-void s_mp_toom3_product(const mp_int& a, const mp_int& b, mp_int& c);
 void mp_square(const mp_int& a, mp_int& b);
-void s_mp_schoolbook_square(const mp_int& a, mp_int& b);
-void s_mp_karatsuba_square(const mp_int& a, mp_int& b);
-void s_mp_toom3_square(const mp_int& a, mp_int& b);
 void mp_set_power(mp_int& a, std::int32_t base, std::int32_t e);
-void s_mp_set_power(std::int32_t c, std::int32_t e, mp_int& a);
 
 // ---- Division ---------------------------------------------------------------
 
-void s_mp_div(const mp_int& a, const mp_int& b, mp_int* q, mp_int* r);
-std::uint32_t s_mp_qdigit_estimate(mp_digit x2, mp_digit x1, mp_digit x0, mp_digit y1, mp_digit y0);
 void mp_divrem(const mp_int& a, const mp_int& b, mp_int& q, mp_int* r);
 void mp_quotient(const mp_int& a, const mp_int& b, mp_int& q);
-void s_mp_divide(const mp_int& a, const mp_int& b, mp_int* q, mp_int* r);
-void s_mp_div_blocks(const mp_int& A, const mp_int& B, bool wantq, mp_int& Q, mp_int& R);
-void s_mp_div_2by1(const mp_int& A, const mp_int& B, std::int32_t k, mp_int& Q, mp_int& R);
-void s_mp_div_3by2(const mp_int& Ahi, const mp_int& Alo, const mp_int& B, const mp_int& B1,
-                   const mp_int& B0, std::int32_t h, bool doubled, mp_int& Q, mp_int& R);
-void mp_div_pow2(const mp_int& a, std::int32_t n, mp_int& q, mp_int* r);
-void mp_keep_low_bits(const mp_int& a, std::int32_t n, mp_int& c);
-void mp_mod_pow2(const mp_int& a, std::int32_t n, mp_int& c);
-void mp_bit_or(const mp_int& a, const mp_int& b, mp_int& c);
 
 // ---- Text in radix 2 to 36 ----------------------------------------------------
 
-extern const char mp_digit_chars[37];  // "0123456789abcdefghijklmnopqrstuvwxyz"
-extern const double mp_radix_log2[37];  // ln 2 / ln r for r = 3..36 (radix 2 uses 1)
-
+// The size of a's text in the radix, a sign place and the final NUL counted.
 std::int32_t mp_radix_size(const mp_int& a, std::uint16_t radix);
-// Reads digits at str (NUL-terminated); str is left at the character that
-// ended the number. `terminators` is a NUL-terminated set of characters that
-// end the digit run without being consumed.
-void s_mp_read_radix(mp_int& a, const char*& str, std::uint16_t radix, const char* terminators,
-                     bool sign_allowed);
-void s_mp_toradix_n(const mp_int& a, std::uint16_t radix, bool plus, std::int32_t& room,
-                    char*& str);
-void s_mp_reverse(char* s, std::int32_t n);
+
+// 32-bit integer text, the one form every reader of such a number takes:
+// leading spaces, then an optional sign and decimal digits, or a
+// hexadecimal form after "$", "x", "X", "0x" or "0X" (no sign); nothing may
+// follow, and the value must fit 32 bits signed (so $7FFFFFFF is the
+// largest hexadecimal form). False, with value untouched, for anything else.
+bool mp_read_int32(std::string_view text, std::int32_t& value);
 
 // ---- Observation of the algorithm routes (for tests and benchmarks) ------
 

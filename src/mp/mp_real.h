@@ -5,6 +5,10 @@
 // Every operation writes its result at the destination's own precision,
 // rounded once; the destination must be initialised; operands and destination
 // may be the same record. Failures raise the MPX classes of mp_types.h.
+//
+// The workers (s_mpf_round, s_mpf_incexp, s_mpf_order, s_mpf_incf) and the
+// small steps of the text conversion are in float_internal.h; the fused row
+// operations of the engine in mp_rows.h.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +45,6 @@ void mpf_copy(const mp_float& a, mp_float& b);
 void mpf_copy_exact(const mp_float& a, mp_float& b);
 void mpf_swap(mp_float& a, mp_float& b);
 void mpf_change_prec(mp_float& a, std::int32_t bits);
-void s_mpf_round(mp_float& a);
-void s_mpf_incexp(mp_float& a, std::int32_t n);
-std::int32_t s_mpf_order(const mp_float& a);
 bool mpf_is_zero(const mp_float& a);
 void mpf_set_zero(mp_float& a);
 void mpf_set_int(mp_float& a, std::int32_t n);
@@ -68,7 +69,6 @@ struct mpf_temp {
 void mpf_add(const mp_float& a, const mp_float& b, mp_float& c);
 void mpf_sub(const mp_float& a, const mp_float& b, mp_float& c);
 void mpf_add_mp(const mp_float& a, const mp_int& m, mp_float& c);
-void s_mpf_incf(mp_float& a, const mp_float& b);
 void mpf_negate(const mp_float& a, mp_float& b);
 void mpf_abs(const mp_float& a, mp_float& b);
 void mpf_mul(const mp_float& a, const mp_float& b, mp_float& c);
@@ -92,14 +92,6 @@ long double mp_get_ext_scaled(const mp_int& m, std::int32_t e);
 long double ext_mul_pow2(std::int32_t n, long double x);
 
 // ---- Text ---------------------------------------------------------------------
-
-void mpf_init_pair_prec(mp_float& a, mp_float& b, std::int32_t bits);
-void mpf_clear_pair(mp_float& a, mp_float& b);
-bool mpf_is_one(const mp_float& a);
-bool mpf_is_ge(const mp_float& a, const mp_float& b);
-bool mpf_is_negative(const mp_float& a);
-void mpf_clear_sign(mp_float& a);
-void mpf_trunc_mp(const mp_float& a, mp_int& m);
 
 // Writes the text of a at str (NUL-terminated) and leaves str at the NUL;
 // room counts the characters still free, the NUL's place included.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "file_bytes.h"
+#include "float_internal.h"
 #include "golden_dirs.h"
 
 namespace fs = std::filesystem;

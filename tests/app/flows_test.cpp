@@ -13,7 +13,7 @@
 #include "file_bytes.h"
 #include "approx.h"
 #include "coeff_file.h"
-#include "mp_real.h"
+#include "float_internal.h"
 
 namespace fs = std::filesystem;
 

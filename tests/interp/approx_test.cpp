@@ -10,7 +10,7 @@
 
 #include "engine_checks.h"
 #include "literal_engine.h"
-#include "mp_real.h"
+#include "float_internal.h"
 
 namespace {
 

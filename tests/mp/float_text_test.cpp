@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "error_text.h"
-#include "mp_real.h"
+#include "float_internal.h"
 
 // After our header: gmp.h maps its own mpf_ names onto __gmpf_ by macros.
 #include <gmp.h>
@@ -336,13 +336,21 @@ TEST(FloatText, ReadCases) {
 
 // The fraction and the negative power are reciprocal-based with the
 // division's remainder-blind rounding, so exactness depends on the precision.
-// The exponent is a 32-bit pattern in any of the integer forms.
+// The exponent is a 32-bit integer in any of the integer text forms.
 TEST(FloatText, ReadExponentForms) {
   mpf_temp a(240), b(240);
-  mpf_read_decimal(b, "1E-1");
-  for (const char* text : {"1E$FFFFFFFF", "1e-0001", "1@  -1", "1ExfffffffF"}) {
-    SCOPED_TRACE(text);
-    mpf_read_decimal(a, text);
+  struct Case {
+    const char* text;
+    const char* same_as;
+  };
+  const Case cases[] = {
+      {"1e-0001", "1E-1"}, {"1@  -1", "1E-1"}, {"1E$1F", "1E31"},
+      {"1ExA", "1E10"},    {"1E0X10", "1E16"}, {"1E+0", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    mpf_read_decimal(a, c.text);
+    mpf_read_decimal(b, c.same_as);
     EXPECT_EQ(mpf_compare(a, b), 0);
   }
 }
@@ -381,6 +389,7 @@ TEST(FloatText, ReadErrors) {
       {"1E2x", syntax},      {"1E+", syntax},       {"1E-", syntax},
       {"1E$", syntax},       {"1E0x", syntax},      {"1E1.5", syntax},
       {"1E2147483648", syntax}, {"1E-2147483649", syntax}, {"1E$100000000", syntax},
+      {"1E$80000000", syntax}, {"1E$FFFFFFFF", syntax}, {"1ExfffffffF", syntax},
       {"1E-$10", syntax},    {"1E+$10", syntax},    {"1e5e", syntax},
       {"-.", syntax},        {"+E1", syntax},       {"1E\t5", syntax},
       {"   ", bad_char},     {"1.5 ", bad_char},    {"1,5", bad_char},
@@ -400,7 +409,8 @@ TEST(FloatText, ReadErrors) {
   EXPECT_EQ(error_text<MPXBadArg>([&] { mpf_read_decimal(a, "1E-2147483647"); }),
             "mpf_expt_int: b = -MaxLongint");
   EXPECT_THROW(mpf_read_decimal(a, "1E-2147483648"), MPXBadArg);
-  EXPECT_THROW(mpf_read_decimal(a, "1E$80000000"), MPXBadArg);
+  // The largest exponent text reads; the power it asks for is too large.
+  EXPECT_EQ(error_text<MPXOverflow>([&] { mpf_read_decimal(a, "1E$7FFFFFFF"); }), "s_mpf_incexp");
   // A hexadecimal digit is a digit only in a radix that has it.
   EXPECT_EQ(error_text<MPXBadArg>([&] { mpf_read_radix(a, "1b", 10); }), bad_char);
   EXPECT_EQ(error_text<MPXBadArg>([&] { mpf_read_radix(a, "12", 2); }), bad_char);

@@ -25,7 +25,7 @@
 #undef mpf_sub
 #undef mpf_swap
 
-#include "mp_real.h"
+#include "float_internal.h"
 
 namespace nxt {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "error_text.h"
-#include "mp_base.h"
+#include "int_internal.h"
 
 namespace {
 
