@@ -26,7 +26,7 @@ void s_mp_divide(const mp_int& a, const mp_int& b, mp_int* q, mp_int* r) {
                    a.used - b.used > mp_recursive_div_min;
   if (!recursive) return s_mp_div(a, b, q, r);
   mpk::route_hit(MP_ROUTE_DIV_RECURSIVE);
-  mp_temp tq, tr;
+  mpk::work_int tq, tr;
   std::uint16_t sa = a.sign, sb = b.sign;
   s_mp_div_blocks(mpk::unsigned_view(a), mpk::unsigned_view(b), q != nullptr, tq, tr);
   if (q != nullptr) {
@@ -42,7 +42,7 @@ void s_mp_divide(const mp_int& a, const mp_int& b, mp_int* q, mp_int* r) {
 void s_mp_div_blocks(const mp_int& A, const mp_int& B, bool wantq, mp_int& Q, mp_int& R) {
   std::int32_t k = mp_bit_length(B);
   std::int32_t n = mp_bit_length(A) / k;
-  mp_temp blk, qb;
+  mpk::work_int blk, qb;
   if (wantq) mp_make_zero(Q);
   bit_block(A, k * n, k, R);
   for (std::int32_t i = n - 1; i >= 0; --i) {
@@ -59,7 +59,7 @@ void s_mp_div_blocks(const mp_int& A, const mp_int& B, bool wantq, mp_int& Q, mp
 
 void s_mp_div_2by1(const mp_int& A, const mp_int& B, std::int32_t k, mp_int& Q, mp_int& R) {
   if (B.used <= mp_recursive_div_min) return s_mp_div(A, B, &Q, &R);
-  mp_temp U, V, W, X;
+  mpk::work_int U, V, W, X;
   if (k % 2 == 0) {
     std::int32_t h = k / 2;
     mp_div_pow2(B, h, U, &V.v);
@@ -90,7 +90,7 @@ void s_mp_div_2by1(const mp_int& A, const mp_int& B, std::int32_t k, mp_int& Q, 
 
 void s_mp_div_3by2(const mp_int& Ahi, const mp_int& Alo, const mp_int& B, const mp_int& B1,
                    const mp_int& B0, std::int32_t h, bool doubled, mp_int& Q, mp_int& R) {
-  mp_temp T;
+  mpk::work_int T;
   mp_shr_bits(Ahi, h, T);
   if (mp_compare_abs(T, B1) < 0) {
     mp_assign(Ahi, T);
@@ -127,7 +127,7 @@ void mp_div_pow2(const mp_int& a, std::int32_t n, mp_int& q, mp_int* r) {
     if (r != nullptr) mp_make_zero(*r);
     return;
   }
-  mp_temp t;
+  mpk::work_int t;
   if (r != nullptr) mp_keep_low_bits(a, n, t);
   mp_shr_bits(a, n, q);
   if (r != nullptr) mp_swap(t.v, *r);
@@ -149,7 +149,7 @@ void mp_keep_low_bits(const mp_int& a, std::int32_t n, mp_int& c) {
 void mp_mod_pow2(const mp_int& a, std::int32_t n, mp_int& c) {
   mp_keep_low_bits(a, n, c);
   if (c.sign == 1) {
-    mp_temp p;
+    mpk::work_int p;
     mp_power_of_two(p, n);
     mp_sum(c, p, c);
   }

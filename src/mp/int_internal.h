@@ -82,6 +82,19 @@ class scratch_frame {
   std::size_t word_block_, word_offset_;
 };
 
+// A zero record for the length of a scope, taken from a per-thread stack of
+// records that keep their storage between uses (for the many temporaries of
+// recursive division). Give them back in reverse order, which scopes do.
+struct work_int {
+  work_int();
+  ~work_int();
+  work_int(const work_int&) = delete;
+  work_int& operator=(const work_int&) = delete;
+  operator mp_int&() { return v; }
+  operator const mp_int&() const { return v; }
+  mp_int& v;
+};
+
 // ---- Digit spans ------------------------------------------------------------
 // A span is a pointer and a length, least significant digit first. "n" is the
 // length; normalised means no leading zero digits.

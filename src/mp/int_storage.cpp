@@ -138,12 +138,65 @@ mp_digit* scratch_frame::take_zero(std::size_t n) {
 
 std::uint64_t* scratch_frame::take_words(std::size_t n) { return t_words.take(n); }
 
+// ---- Work records ----------------------------------------------------------------
+// A stack of records per thread, handed out and taken back in order. A record
+// keeps its digit block when it is given back, so a division that runs again
+// at the same size asks the heap for nothing.
+
+namespace {
+
+struct record_stack {
+  std::vector<mp_int*> records;  // each owned here, released at thread exit
+  std::size_t in_use = 0;
+
+  ~record_stack() { release(); }
+  void release() {
+    for (mp_int* r : records) {
+      mp_release(*r);
+      delete r;
+    }
+    records.clear();
+    in_use = 0;
+  }
+  mp_int& take() {
+    if (in_use == records.size()) {
+      records.reserve(records.size() + 1);  // so that push_back cannot lose the record
+      auto* r = new mp_int{};
+      try {
+        mp_init_default(*r);
+      } catch (...) {
+        delete r;
+        throw;
+      }
+      records.push_back(r);
+    }
+    return *records[in_use++];
+  }
+  // Records come back in the reverse order of taking, as scopes end.
+  void give_back(mp_int& r) {
+    MP_ASSERT(in_use > 0 && records[in_use - 1] == &r, "work records given back out of order");
+    mpk::zero(r.pdigits, r.used);
+    r.used = 0;
+    r.sign = 0;
+    --in_use;
+  }
+};
+
+thread_local record_stack t_records;
+
+}  // namespace
+
+work_int::work_int() : v(t_records.take()) {}
+
+work_int::~work_int() { t_records.give_back(v); }
+
 }  // namespace mpk
 
 void mp_scratch_release() {
-  if (mpk::t_frames != 0) return;
+  if (mpk::t_frames != 0 || mpk::t_records.in_use != 0) return;
   mpk::t_digits.release();
   mpk::t_words.release();
+  mpk::t_records.release();
 }
 
 void mp_storage_reset(std::int64_t fail_at) {

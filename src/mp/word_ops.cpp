@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(NODALIX_PORTABLE_WORDS)
 #define NX_X86_64 1
 #include <cpuid.h>
 #include <immintrin.h>

@@ -6,7 +6,8 @@
 // on mulx (with adcx/adox carry chains where the processor has ADX) and the
 // sums on an unrolled adc/sbb loop, chosen once at run time from cpuid;
 // elsewhere, or when the portable loops are forced, plain C++ loops on
-// 128-bit intermediates run. Both give the same words.
+// 128-bit intermediates run. Both give the same words. Building with
+// NODALIX_PORTABLE_WORDS defined leaves the x86-64 loops out altogether.
 #pragma once
 
 #include <cstdint>

@@ -135,6 +135,27 @@ TEST_F(IntDiv, RoutesAtTheRecursionThreshold) {
   }
 }
 
+// Recursive division takes its many work records from a per-thread stack
+// that keeps their storage: once a division of one size has run, the next
+// one of that size asks the heap for nothing.
+TEST_F(IntDiv, RecursiveDivisionReusesItsWorkRecords) {
+  zint za, zb;
+  g.value(400, za, true);
+  g.value(120, zb, true);
+  num a(za), b(zb), q, r;
+  mp_route_reset();
+  for (int run = 0; run < 3; ++run) {
+    mp_storage_reset();
+    mp_divrem(a.v, b.v, q.v, &r.v);
+    if (run == 2) EXPECT_EQ(mp_storage_requests(), 0) << "a heap request in a repeated division";
+  }
+  EXPECT_EQ(mp_route_taken(MP_ROUTE_DIV_RECURSIVE), 3u);
+  zint want_q, want_r;
+  mpz_tdiv_qr(want_q, want_r, za, zb);
+  EXPECT_TRUE(same(q.v, want_q));
+  EXPECT_TRUE(same(r.v, want_r));
+}
+
 // Y = y1 R^t + y0 R^(t-1) + (R^(t-1) - 1) and X = (qY - 1) R^m + low: the top
 // three digits of X promise q, but the all-ones tail of Y makes the true
 // first quotient digit q - 1.
