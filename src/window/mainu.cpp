@@ -253,6 +253,8 @@ void TForm1::CreateApproximationTab() {
   StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
   layout->add(StringGrid1, QRect(8, 60, 153, 277), A::Left | A::Top | A::Right | A::Bottom);
   StringGrid1->setColumnCount(2);
+  // X is dragged wider or narrower; Y takes the rest.
+  StringGrid1->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   StringGrid1->setRowCount(kInitialPoints);
   StringGrid1->verticalHeader()->hide();
   StringGrid1->verticalHeader()->setDefaultSectionSize(22);
@@ -797,6 +799,8 @@ void TForm1::OpenPointsClick() {
 
 void TForm1::SavePointsClick() {
   if (command_ == Command::build) return;
+  // Ctrl+S leaves the focus where it is: a count still being typed counts.
+  SpinEdit1->interpretText();
   const QString path = ask_points_file(this, "SavePointsDialog", QFileDialog::AcceptSave);
   if (!path.isEmpty()) SavePointsFile(path);
 }

@@ -42,34 +42,68 @@ long double symmetric_log(long double y) {
   return std::copysign(std::log10(1 + std::fabs(y)), y);
 }
 
-QString power_label(int k, bool negative) {
-  QString text = k <= 3 ? QString::number(static_cast<int>(std::pow(10, k)))
-                        : QStringLiteral("1E%1").arg(k);
+QString tick_label(double mantissa, int k, bool negative) {
+  const QString text = k >= -3 && k <= 3 ? QString::number(mantissa * std::pow(10.0, k), 'g', 6)
+                                         : QStringLiteral("%1E%2").arg(mantissa).arg(k);
   return negative ? QStringLiteral("-") + text : text;
 }
 
-// Ticks at 0 and at powers of ten on either side, at most about six a side.
+// Ticks at 0 and at m 10^k on either side (m = 1, 2, 5 while few decades
+// show; powers of ten only, every few, when many do); going out from 0, a
+// tick too close to the last one kept is left out.
 QCategoryAxis* symmetric_log_axis(double low, double high) {
   auto* axis = new QCategoryAxis;
   axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
   axis->setRange(low, high);
   axis->setStartValue(low);
   const double reach = std::max(std::fabs(low), std::fabs(high));
+  // symmetric_log(10^k) is about k for k >= 1, and linear below 1.
   const int top = static_cast<int>(std::ceil(reach));
-  const int step = std::max(1, (top + 5) / 6);
+  const int bottom = reach < 0.5 ? -3 : reach < 2 ? -1 : 0;
+  const bool fine = top - bottom <= 3;
+  const int step = fine ? 1 : std::max(1, (top - bottom + 7) / 8);
+  const double gap = (high - low) / 14;
   struct Tick {
     double at;
     QString label;
   };
-  std::vector<Tick> ticks{{0, QStringLiteral("0")}};
-  for (int k = 0; k <= top; k += step) {
-    const double at = static_cast<double>(symmetric_log(std::pow(10.0L, k)));
-    ticks.push_back({at, power_label(k, false)});
-    ticks.push_back({-at, power_label(k, true)});
+  std::vector<Tick> ticks;
+  for (const bool negative : {true, false}) {
+    double last = 0;
+    for (int k = bottom; k <= top; k += step) {
+      for (const double m : fine ? std::vector<double>{1, 2, 5} : std::vector<double>{1}) {
+        const double at = static_cast<double>(symmetric_log(m * std::pow(10.0L, k)));
+        if (at - last < gap) continue;
+        last = at;
+        ticks.push_back({negative ? -at : at, tick_label(m, k, negative)});
+      }
+    }
   }
+  ticks.push_back({0, QStringLiteral("0")});
   std::sort(ticks.begin(), ticks.end(), [](const Tick& a, const Tick& b) { return a.at < b.at; });
   for (const Tick& t : ticks)
     if (t.at > low && t.at <= high) axis->append(t.label, t.at);
+  return axis;
+}
+
+// Ticks at round steps inside the exact range, which stays as it is.
+QValueAxis* value_axis(double low, double high) {
+  auto* axis = new QValueAxis;
+  axis->setRange(low, high);
+  axis->setLabelFormat(QStringLiteral("%.6g"));
+  const double span = high - low;
+  if (span > 0 && std::isfinite(span)) {
+    double step = std::pow(10.0, std::floor(std::log10(span / 8)));
+    for (const double m : {1.0, 2.0, 5.0, 10.0}) {
+      if (span / (step * m) <= 8) {
+        step *= m;
+        break;
+      }
+    }
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(0);
+    axis->setTickInterval(step);
+  }
   return axis;
 }
 
@@ -204,19 +238,11 @@ void PlotView::Redraw() {
     Chart->removeAxis(axis);
     delete axis;
   }
-  auto* x_axis = new QValueAxis;
-  x_axis->setRange(x_low, x_high);
-  x_axis->setLabelFormat(QStringLiteral("%.6g"));
+  QValueAxis* x_axis = value_axis(x_low, x_high);
   x_axis->setTitleText(QStringLiteral("X"));
-  QAbstractAxis* y_axis = nullptr;
-  if (ScaleBox->currentIndex() == SymmetricLog) {
-    y_axis = symmetric_log_axis(y_low, y_high);
-  } else {
-    auto* linear = new QValueAxis;
-    linear->setRange(y_low, y_high);
-    linear->setLabelFormat(QStringLiteral("%.6g"));
-    y_axis = linear;
-  }
+  QAbstractAxis* y_axis = ScaleBox->currentIndex() == SymmetricLog
+                              ? static_cast<QAbstractAxis*>(symmetric_log_axis(y_low, y_high))
+                              : value_axis(y_low, y_high);
   y_axis->setTitleText(QStringLiteral("Y"));
   Chart->addAxis(x_axis, Qt::AlignBottom);
   Chart->addAxis(y_axis, Qt::AlignLeft);

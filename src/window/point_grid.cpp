@@ -38,8 +38,8 @@ std::vector<TextRow> pasted_rows(const QString& text) {
 
 PointGrid::PointGrid(QWidget* parent, int max_rows) : QTableWidget(parent), max_rows_(max_rows) {
   setItemDelegate(new WatchedEditorDelegate(this, this));
+  // Columns are dragged wider or narrower (the owner lets the last take the rest).
   horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-  horizontalHeader()->setStretchLastSection(true);
 }
 
 QPoint PointGrid::PasteOrigin() const {

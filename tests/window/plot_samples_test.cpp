@@ -128,7 +128,7 @@ TEST(PlotSamples, AgreeWithCalculateAtTheUsersPrecision) {
   const fs::path file = dir.path / "random.nxc";
   std::uniform_real_distribution<long double> edge(-30, 30);
 
-  for (int round = 0; round < 8 * NODALIX_TEST_VOLUME; ++round) {
+  for (int round = 0; round < 20 * NODALIX_TEST_VOLUME; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     long double low = edge(rng), high = edge(rng);
     if (low > high) std::swap(low, high);
