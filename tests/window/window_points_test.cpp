@@ -15,8 +15,10 @@
 #include <QTest>
 #include <QUrl>
 #include <clocale>
+#include <filesystem>
 #include <memory>
 
+#include "golden_dirs.h"
 #include "mainu.h"
 #include "point_grid.h"
 #include "window_test_support.h"
@@ -295,14 +297,33 @@ class WindowPointsTest : public QObject {
     QCOMPARE(rows_of(*form), QStringList({"7|8", "9|10"}));
   }
 
-  // Opened from a file, the golden points build the golden coefficients.
-  void openedGoldenPointsWriteTheGoldenFile() {
-    QVERIFY(form->OpenPointsFile(QStringLiteral(NODALIX_GOLDEN_DIR "/b_cubic_10pts/points.txt")));
-    QCOMPARE(form->StringGrid1->rowCount(), 10);
+  // Opened from a file as the user would, every golden case's points build
+  // its coefficients files byte for byte.
+  void openedGoldenPointsWriteTheGoldenFiles_data() {
+    QTest::addColumn<QString>("points");
+    QTest::addColumn<QString>("digits");
+    QTest::addColumn<QString>("golden");
+    for (const std::filesystem::path& dir : nxtest::golden_case_dirs()) {
+      for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() < 6 || name[0] != 'P' || entry.path().extension() != ".nxc") continue;
+        const QString digits = QString::fromStdString(name.substr(1, name.size() - 5));
+        QTest::newRow(qPrintable(QString::fromStdString(dir.string() + "/" + name)))
+            << QString::fromStdString((dir / "points.txt").string()) << digits
+            << QString::fromStdString(entry.path().string());
+      }
+    }
+  }
+
+  void openedGoldenPointsWriteTheGoldenFiles() {
+    QFETCH(QString, points);
+    QFETCH(QString, digits);
+    QFETCH(QString, golden);
+    QVERIFY(form->OpenPointsFile(points));
     form->Edit2->setText(temp("out.nxc"));
-    form->Edit1->setText("30");
+    form->Edit1->setText(digits);
     QCOMPARE(click_answering(*form, form->Button2), QStringList{});
-    QCOMPARE(read_all(temp("out.nxc")), read_all(QStringLiteral(NODALIX_GOLDEN_DIR "/b_cubic_10pts/P30.nxc")));
+    QCOMPARE(read_all(temp("out.nxc")), read_all(golden));
   }
 };
 

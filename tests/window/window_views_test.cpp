@@ -200,6 +200,26 @@ class WindowViewsTest : public QObject {
     QVERIFY(form->PlotWindow->Source->text().contains("1 rows left out"));
   }
 
+  // A command asked for while the plot is being computed goes first; the
+  // plot is computed again after it, and only that result is shown.
+  void aCommandGoesBeforeThePlotAndThePlotFollows() {
+    set_points(*form, {{"0", "1"}, {"2", "5"}});
+    QVERIFY(write_all(temp("c.nxc"), "2\r\n1.0\r\n2.0\r\n"));  // 1 + 2X
+    form->Edit2->setText(temp("c.nxc"));
+    form->Edit1->setText("20");
+    form->Edit3->setText("3");
+    QSignalSpy updated(form.get(), &TForm1::ViewUpdated);
+    form->PlotButton->click();  // neither click lets the job thread answer
+    form->Button3->click();
+    QVERIFY(wait_idle(*form));
+    QCOMPARE(form->Label7->text(), QStringLiteral("7"));
+    QVERIFY(QTest::qWaitFor([&] { return updated.count() > 0; }, 60000));
+    QTest::qWait(50);
+    QCOMPARE(updated.count(), 1);
+    QCOMPARE(form->PlotWindow->CurveSeries->at(0), QPointF(0, 1));
+    QCOMPARE(form->PlotWindow->PointsSeries->count(), 2);
+  }
+
   void plotReportsAFileItCannotRead() {
     set_points(*form, {{"0", "1"}, {"1", "2"}});
     form->Edit2->setText(temp("missing.nxc"));
