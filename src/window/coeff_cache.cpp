@@ -109,7 +109,8 @@ CachedCalculation calculate_cached(CoefficientCache& cache, const CalculateReque
           coefficient_count(*load.loaded)};
 }
 
-CoefficientTexts coefficient_texts_cached(CoefficientCache& cache, const std::string& precision_text,
+CoefficientTexts coefficient_texts_cached(CoefficientCache& cache,
+                                          const std::string& precision_text,
                                           const std::string& file_name) {
   // The texts must be those of the values read: a file replaced between the
   // two reads is read again, once.
@@ -119,7 +120,8 @@ CoefficientTexts coefficient_texts_cached(CoefficientCache& cache, const std::st
     const std::size_t count = coefficient_count(*load.loaded);
     if (!cache.texts) cache.texts = read_coefficient_texts(file_name);
     const bool same_file = !cache.file_name.empty() && stamp_of(file_name) == cache.stamp;
-    if (same_file && cache.texts && cache.texts->size() == count) return {std::nullopt, *cache.texts};
+    if (same_file && cache.texts && cache.texts->size() == count)
+      return {std::nullopt, *cache.texts};
     cache_clear(cache);
   }
   return {FlowFailure{FlowStage::file_read, kMsgReadError}, {}};

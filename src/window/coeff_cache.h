@@ -58,5 +58,6 @@ struct CoefficientTexts {
   std::optional<FlowFailure> failure;
   std::vector<std::string> texts;
 };
-CoefficientTexts coefficient_texts_cached(CoefficientCache& cache, const std::string& precision_text,
+CoefficientTexts coefficient_texts_cached(CoefficientCache& cache,
+                                          const std::string& precision_text,
                                           const std::string& file_name);

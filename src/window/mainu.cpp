@@ -123,7 +123,8 @@ std::vector<PointText> grid_points(const QTableWidget& grid) {
   std::vector<PointText> points;
   points.reserve(static_cast<std::size_t>(grid.rowCount()));
   for (int row = 0; row < grid.rowCount(); ++row)
-    points.push_back({cell_text(grid, row, 0).toStdString(), cell_text(grid, row, 1).toStdString()});
+    points.push_back(
+        {cell_text(grid, row, 0).toStdString(), cell_text(grid, row, 1).toStdString()});
   return points;
 }
 
@@ -138,9 +139,10 @@ QString ask_points_file(QWidget* parent, const char* name, QFileDialog::AcceptMo
   QFileDialog dialog(parent);
   dialog.setObjectName(QString::fromLatin1(name));
   dialog.setAcceptMode(mode);
-  dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-  dialog.setNameFilters({QStringLiteral("Points (*.txt *.csv *.tsv *.dat)"),
-                         QStringLiteral("All Files (*)")});
+  dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                     : QFileDialog::AnyFile);
+  dialog.setNameFilters(
+      {QStringLiteral("Points (*.txt *.csv *.tsv *.dat)"), QStringLiteral("All Files (*)")});
   if (mode == QFileDialog::AcceptSave) dialog.setDefaultSuffix(QStringLiteral("txt"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
@@ -190,9 +192,11 @@ TForm1::~TForm1() {
 void TForm1::CreateControls() {
   auto* layout = new AnchorLayout(this, this, QSize(kClientWidth, kClientHeight));
   Label4 = make_label(layout, this, "Label4", 16, 16, QStringLiteral("Coefficients file name"));
-  Edit2 = make_edit(layout, this, "Edit2", 16, 32, 193, QStringLiteral("coeff.nxc"), A::Left | A::Top | A::Right);
+  Edit2 = make_edit(layout, this, "Edit2", 16, 32, 193, QStringLiteral("coeff.nxc"),
+                    A::Left | A::Top | A::Right);
   Button1 = make_button(layout, this, "Button1", 16, 56, QStringLiteral("&Browse"));
-  CoefficientsButton = make_button(layout, this, "CoefficientsButton", 96, 56, QStringLiteral("Coe&fficients"));
+  CoefficientsButton =
+      make_button(layout, this, "CoefficientsButton", 96, 56, QStringLiteral("Coe&fficients"));
   PlotButton = make_button(layout, this, "PlotButton", 176, 56, QStringLiteral("&Plot"));
   Label3 = make_label(layout, this, "Label3", 16, 88, QStringLiteral("Precision"));
   Edit1 = make_edit(layout, this, "Edit1", 16, 104, 121, QStringLiteral("1000"));
@@ -204,7 +208,8 @@ void TForm1::CreateControls() {
   layout->add(StatusLabel, QRect(16, 129, 238, 18), A::Left | A::Top | A::Right);
 
   PageControl1 = make<QTabWidget>(this, "PageControl1");
-  layout->add(PageControl1, QRect(16, 152, kPageWidth, kPageHeight), A::Left | A::Top | A::Right | A::Bottom);
+  layout->add(PageControl1, QRect(16, 152, kPageWidth, kPageHeight),
+              A::Left | A::Top | A::Right | A::Bottom);
   PageControl1->setUsesScrollButtons(false);
   auto* tab_style = new CompactTabStyle;
   tab_style->setParent(PageControl1);  // outlives the tab bar, deleted with the tabs
@@ -227,7 +232,8 @@ void TForm1::CreateControls() {
   connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
   connect(CoefficientsButton, &QPushButton::clicked, this, &TForm1::CoefficientsButtonClick);
   connect(PlotButton, &QPushButton::clicked, this, &TForm1::PlotButtonClick);
-  connect(CoefficientsWindow, &CoefficientsView::RefreshRequested, this, &TForm1::RefreshCoefficients);
+  connect(CoefficientsWindow, &CoefficientsView::RefreshRequested, this,
+          &TForm1::RefreshCoefficients);
   connect(PlotWindow, &PlotView::RefreshRequested, this, &TForm1::RefreshPlot);
   SetTabOrder();
   ConnectInputs();
@@ -238,7 +244,8 @@ void TForm1::CreateApproximationTab() {
   PageControl1->addTab(TabSheet1, QStringLiteral("Approximation"));
   auto* layout = new AnchorLayout(TabSheet1, PageControl1, QSize(kPageWidth, kPageHeight));
 
-  Label1 = make_label(layout, TabSheet1, "Label1", 8, 16, QStringLiteral("Values count (from 2 to 300)"));
+  Label1 = make_label(layout, TabSheet1, "Label1", 8, 16,
+                      QStringLiteral("Values count (from 2 to 300)"));
 
   SpinEdit1 = make<QSpinBox>(TabSheet1, "SpinEdit1");
   layout->add(SpinEdit1, QRect(8, 32, 121, 22), A::Left | A::Top);
@@ -283,13 +290,14 @@ void TForm1::CreateApproximationTab() {
 
   connect(SpinEdit1, &QSpinBox::valueChanged, this, &TForm1::SpinEdit1Change);
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-  connect(StringGrid1, &PointGrid::RowsWanted, this, [this](int rows) {
-    SpinEdit1->setValue(std::min(rows, kMaxPoints));
-  });
+  connect(StringGrid1, &PointGrid::RowsWanted, this,
+          [this](int rows) { SpinEdit1->setValue(std::min(rows, kMaxPoints)); });
   connect(StringGrid1, &PointGrid::Pasted, this, [this](int rows, int dropped) {
     if (dropped > 0)
       SetStatus(QStringLiteral("Pasted %1 of %2 rows; the table holds %3 points at most")
-                    .arg(rows).arg(rows + dropped).arg(kMaxPoints));
+                    .arg(rows)
+                    .arg(rows + dropped)
+                    .arg(kMaxPoints));
     else
       SetStatus(QStringLiteral("Pasted %1 rows").arg(rows));
   });
@@ -339,8 +347,8 @@ void TForm1::CreateSaveDialog() {
   SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
   SaveDialog1->setFileMode(QFileDialog::AnyFile);
   SaveDialog1->setDefaultSuffix(QStringLiteral("nxc"));
-  SaveDialog1->setNameFilters({QStringLiteral("Coefficients file (*.nxc)"),
-                               QStringLiteral("All Files (*.*)")});
+  SaveDialog1->setNameFilters(
+      {QStringLiteral("Coefficients file (*.nxc)"), QStringLiteral("All Files (*.*)")});
   // The name chosen here is the file Calculate reads as much as the one
   // Approximate writes: picking an existing file must not ask to replace it.
   SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
@@ -369,9 +377,10 @@ void TForm1::CreatePointsMenu() {
 
 // In reading order; the grid lets Tab go on to Approximate.
 void TForm1::SetTabOrder() {
-  const QList<QWidget*> order{Edit2, Button1, CoefficientsButton, PlotButton, Edit1, PageControl1,
-                              SpinEdit1, StringGrid1, Button2, PointsButton, Edit3, Button3,
-                              Edit4, Button5, Button4};
+  const QList<QWidget*> order{
+      Edit2,       Button1, CoefficientsButton, PlotButton, Edit1,   PageControl1, SpinEdit1,
+      StringGrid1, Button2, PointsButton,       Edit3,      Button3, Edit4,        Button5,
+      Button4};
   for (int i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
@@ -437,11 +446,13 @@ void TForm1::StartBuild() {
   request.cancel = build_cancel_.get();
   // Called on the job thread: they only post to this one.
   request.on_start = [this](int n) {
-    QMetaObject::invokeMethod(this, [this, n] { EnterBuildState(n); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, n] { EnterBuildState(n); }, Qt::QueuedConnection);
   };
   request.on_level = [this, levels = std::make_shared<int>(0)] {
     const int done = ++*levels;
-    QMetaObject::invokeMethod(this, [this, done] { ShowBuildProgress(done); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, done] { ShowBuildProgress(done); }, Qt::QueuedConnection);
   };
   emit BuildStarted();
 
@@ -456,7 +467,8 @@ void TForm1::StartBuild() {
         BuildOutcome outcome{approximate(request), 0};
         outcome.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         // Whatever was kept of the old file may no longer be its content.
-        if (!outcome.failure || outcome.failure->stage == FlowStage::file_write) cache_clear(*cache);
+        if (!outcome.failure || outcome.failure->stage == FlowStage::file_write)
+          cache_clear(*cache);
         return outcome;
       },
       [this, file](const std::optional<BuildOutcome>& outcome) { FinishBuild(outcome, file); });
@@ -481,8 +493,8 @@ void TForm1::ShowBuildProgress(int levels) {
 }
 
 void TForm1::SetInputsEnabled(bool enabled) {
-  for (QWidget* w : std::initializer_list<QWidget*>{Edit1, Edit2, Button1, SpinEdit1, StringGrid1,
-                                                    PointsButton})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{Edit1, Edit2, Button1, SpinEdit1, StringGrid1, PointsButton})
     w->setEnabled(enabled);
   OpenPointsAction->setEnabled(enabled);
   SavePointsAction->setEnabled(enabled);
@@ -548,8 +560,8 @@ void TForm1::StartCalculation() {
       });
 }
 
-void TForm1::FinishCalculation(const std::optional<CalculationOutcome>& outcome,
-                               quint64 generation, const QString& file) {
+void TForm1::FinishCalculation(const std::optional<CalculationOutcome>& outcome, quint64 generation,
+                               const QString& file) {
   EndCommand(false);
   // An input changed while it ran: its result answers a question no longer asked.
   if (generation == input_generation_) {
@@ -728,15 +740,20 @@ bool TForm1::OpenPointsFile(const QString& path) {
   const QString shown = absolute_path(path);
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
-    return PointsFailure(QString::fromLatin1(kMsgPointsRead), QStringLiteral("(%1: %2)").arg(shown, file.errorString()));
+    return PointsFailure(QString::fromLatin1(kMsgPointsRead),
+                         QStringLiteral("(%1: %2)").arg(shown, file.errorString()));
   if (file.size() > kMaxPointsFileBytes)
-    return PointsFailure(QString::fromLatin1(kMsgPointsRead), QStringLiteral("(%1 is not a points file: too large)").arg(shown));
+    return PointsFailure(QString::fromLatin1(kMsgPointsRead),
+                         QStringLiteral("(%1 is not a points file: too large)").arg(shown));
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError)
-    return PointsFailure(QString::fromLatin1(kMsgPointsRead), QStringLiteral("(%1: %2)").arg(shown, file.errorString()));
-  const std::vector<PointText> points = parse_points_file(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return PointsFailure(QString::fromLatin1(kMsgPointsRead),
+                         QStringLiteral("(%1: %2)").arg(shown, file.errorString()));
+  const std::vector<PointText> points = parse_points_file(
+      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   if (points.empty())
-    return PointsFailure(QString::fromLatin1(kMsgPointsRead), QStringLiteral("(no points in %1)").arg(shown));
+    return PointsFailure(QString::fromLatin1(kMsgPointsRead),
+                         QStringLiteral("(no points in %1)").arg(shown));
 
   // The file has "." for the decimal separator, the table the user's.
   const std::string separator = locale_separator();
@@ -755,7 +772,9 @@ bool TForm1::OpenPointsFile(const QString& path) {
   StringGrid1->setCurrentCell(0, 0);
   if (points.size() > static_cast<std::size_t>(kMaxPoints))
     SetStatus(QStringLiteral("Opened %1 of %2 points from %3; the table holds %1 at most")
-                  .arg(kMaxPoints).arg(points.size()).arg(shown));
+                  .arg(kMaxPoints)
+                  .arg(points.size())
+                  .arg(shown));
   else
     SetStatus(QStringLiteral("Opened %1 points from %2").arg(n).arg(shown));
   return true;
@@ -784,9 +803,11 @@ bool TForm1::SavePointsFile(const QString& path) {
   const std::string text = format_points_file(points);
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) ||
-      file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+      file.write(text.data(), static_cast<qint64>(text.size())) !=
+          static_cast<qint64>(text.size()) ||
       !file.commit())
-    return PointsFailure(QString::fromLatin1(kMsgPointsWrite), QStringLiteral("(%1: %2)").arg(shown, file.errorString()));
+    return PointsFailure(QString::fromLatin1(kMsgPointsWrite),
+                         QStringLiteral("(%1: %2)").arg(shown, file.errorString()));
   SetStatus(QStringLiteral("Saved %1 points to %2").arg(points.size()).arg(shown));
   return true;
 }

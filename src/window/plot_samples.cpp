@@ -112,7 +112,8 @@ std::optional<long double> log10_magnitude(std::string_view text) {
   while (i < text.size() && text[i] == ' ') ++i;
   if (i != text.size()) return std::nullopt;
   if (used == 0) return kMinusInfinity;
-  const long double position = first_in_int >= 0 ? int_length - 1 - first_in_int : -(zeros_after_point + 1);
+  const long double position =
+      first_in_int >= 0 ? int_length - 1 - first_in_int : -(zeros_after_point + 1);
   return std::log10(mantissa) - (used - 1) + position + exponent;
 }
 
@@ -229,7 +230,8 @@ PlotCurve sample_polynomial(CoefficientCache& cache, const PlotRequest& request,
         ys[p.sample] = p.y;
         continue;
       }
-      if (floor > 0) next = std::max(next, digits_for_error(p.log10_sum, kLog10Accuracy + log10_abs(floor), n));
+      if (floor > 0)
+        next = std::max(next, digits_for_error(p.log10_sum, kLog10Accuracy + log10_abs(floor), n));
       unsettled.push_back(p);
     }
     pending.swap(unsettled);

@@ -38,9 +38,7 @@ QPushButton* make_button(QWidget* parent, const char* name, const QString& text)
   return button;
 }
 
-long double symmetric_log(long double y) {
-  return std::copysign(std::log10(1 + std::fabs(y)), y);
-}
+long double symmetric_log(long double y) { return std::copysign(std::log10(1 + std::fabs(y)), y); }
 
 QString tick_label(double mantissa, int k, bool negative) {
   const QString text = k >= -3 && k <= 3 ? QString::number(mantissa * std::pow(10.0, k), 'g', 6)
@@ -189,8 +187,7 @@ void PlotView::ShowCurve(const QString& file, std::vector<Point> points, std::ve
                      .arg(points_.size())
                      .arg(coefficients)
                      .arg(file);
-  if (skipped > 0)
-    text += QStringLiteral(" (%1 rows left out: not numbers)").arg(skipped);
+  if (skipped > 0) text += QStringLiteral(" (%1 rows left out: not numbers)").arg(skipped);
   Source->setText(text);
   unsetCursor();
   Redraw();
@@ -246,8 +243,8 @@ void PlotView::Redraw() {
   y_axis->setTitleText(QStringLiteral("Y"));
   Chart->addAxis(x_axis, Qt::AlignBottom);
   Chart->addAxis(y_axis, Qt::AlignLeft);
-  for (QAbstractSeries* series : {static_cast<QAbstractSeries*>(CurveSeries),
-                                  static_cast<QAbstractSeries*>(PointsSeries)}) {
+  for (QAbstractSeries* series :
+       {static_cast<QAbstractSeries*>(CurveSeries), static_cast<QAbstractSeries*>(PointsSeries)}) {
     series->attachAxis(x_axis);
     series->attachAxis(y_axis);
   }

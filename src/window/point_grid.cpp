@@ -52,7 +52,8 @@ QString PointGrid::SelectedText() const {
   QList<QTableWidgetSelectionRange> ranges = selectedRanges();
   if (ranges.isEmpty()) {
     if (currentRow() < 0 || currentColumn() < 0) return {};
-    ranges.append(QTableWidgetSelectionRange(currentRow(), currentColumn(), currentRow(), currentColumn()));
+    ranges.append(
+        QTableWidgetSelectionRange(currentRow(), currentColumn(), currentRow(), currentColumn()));
   }
   const QTableWidgetSelectionRange& r = ranges.first();
   QString text;

@@ -11,7 +11,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view without_bom(std::string_view text) {
-  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+    text.remove_prefix(kByteOrderMark.size());
   return text;
 }
 
@@ -37,7 +38,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 bool is_blank_line(std::string_view line) { return trimmed(line).empty(); }
 
-char field_separator(const std::vector<std::string_view>& lines, std::string_view decimal_separator) {
+char field_separator(const std::vector<std::string_view>& lines,
+                     std::string_view decimal_separator) {
   const auto any_has = [&](char c) {
     return std::any_of(lines.begin(), lines.end(),
                        [c](std::string_view l) { return l.find(c) != std::string_view::npos; });
@@ -130,7 +132,8 @@ std::string format_points_file(const std::vector<PointText>& points) {
 
 std::string replace_separator(std::string text, std::string_view from, std::string_view to) {
   if (from.empty() || from == to) return text;
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
 }

@@ -76,15 +76,19 @@ TEST(PlotSamples, MagnitudeOfTheText) {
     SCOPED_TRACE(c.text);
     const auto got = log10_magnitude(c.text);
     ASSERT_TRUE(got.has_value());
-    EXPECT_NEAR(static_cast<double>(*got), static_cast<double>(c.log10), 1e-12 * std::max(1.0L, std::fabs(c.log10)));
+    EXPECT_NEAR(static_cast<double>(*got), static_cast<double>(c.log10),
+                1e-12 * std::max(1.0L, std::fabs(c.log10)));
   }
-  for (const char* zero : {"0", "-0.000", "0.0E+5", "000"}) EXPECT_EQ(log10_magnitude(zero), kMinusInfinity) << zero;
-  for (const char* bad : {"", "abc", "1E", "1E+", "-", ".", "1.5x", "1 2"}) EXPECT_FALSE(log10_magnitude(bad)) << bad;
+  for (const char* zero : {"0", "-0.000", "0.0E+5", "000"})
+    EXPECT_EQ(log10_magnitude(zero), kMinusInfinity) << zero;
+  for (const char* bad : {"", "abc", "1E", "1E+", "-", ".", "1.5x", "1 2"})
+    EXPECT_FALSE(log10_magnitude(bad)) << bad;
 }
 
 TEST(PlotSamples, TermSumAndPrecision) {
   // 3 - 4x + 0x^2 + 2x^3 at x = -2: |3| + |8| + |16| = 27.
-  const std::vector<long double> m{std::log10(3.0L), std::log10(4.0L), kMinusInfinity, std::log10(2.0L)};
+  const std::vector<long double> m{std::log10(3.0L), std::log10(4.0L), kMinusInfinity,
+                                   std::log10(2.0L)};
   EXPECT_NEAR(static_cast<double>(log10_term_sum(m, -2)), std::log10(27.0), 1e-15);
   EXPECT_NEAR(static_cast<double>(log10_term_sum(m, 0)), std::log10(3.0), 1e-15);
   EXPECT_EQ(log10_term_sum({kMinusInfinity, kMinusInfinity}, 5), kMinusInfinity);
@@ -96,7 +100,8 @@ TEST(PlotSamples, TermSumAndPrecision) {
   for (const long double sum : {-20.0L, 0.0L, 60.0L, 900.0L}) {
     for (const std::size_t n : {std::size_t{1}, std::size_t{300}}) {
       const int d = digits_for_error(sum, -9, n);
-      const long double bound = std::log10(2.0L * n + 3) + (1 - bits_for_digits(d)) * std::log10(2.0L) + sum;
+      const long double bound =
+          std::log10(2.0L * n + 3) + (1 - bits_for_digits(d)) * std::log10(2.0L) + sum;
       EXPECT_LE(bound, -9) << sum << " " << n;
       EXPECT_LE(d, std::max(1.0L, sum + 9 + 4 + 3)) << "far more digits than needed";
     }
@@ -105,7 +110,8 @@ TEST(PlotSamples, TermSumAndPrecision) {
 
 // A polynomial written with roots inside the range, so that its terms cancel
 // by many powers of ten between them, scaled anywhere from 1e-30 to 1e30.
-std::vector<std::string> random_polynomial(std::mt19937_64& rng, long double low, long double high) {
+std::vector<std::string> random_polynomial(std::mt19937_64& rng, long double low,
+                                           long double high) {
   std::uniform_int_distribution<int> degree(0, 24), power(-30, 30);
   std::uniform_real_distribution<long double> where(low, high);
   std::vector<long double> c{std::pow(10.0L, power(rng))};
@@ -157,9 +163,11 @@ TEST(PlotSamples, AgreeWithCalculateAtTheUsersPrecision) {
     }
     const long double floor = std::min<long double>(scale, 1);
     for (std::size_t j = 0; j < expected.size(); ++j) {
-      const long double allowed = 2e-9L * std::max(std::fabs(expected[j]), floor) + 1e-14L * std::fabs(expected[j]);
+      const long double allowed =
+          2e-9L * std::max(std::fabs(expected[j]), floor) + 1e-14L * std::fabs(expected[j]);
       EXPECT_LE(std::fabs(curve.samples[j].y - expected[j]), allowed)
-          << "x=" << static_cast<double>(curve.samples[j].x) << " plot=" << static_cast<double>(curve.samples[j].y)
+          << "x=" << static_cast<double>(curve.samples[j].x)
+          << " plot=" << static_cast<double>(curve.samples[j].y)
           << " calculate=" << static_cast<double>(expected[j]);
     }
   }

@@ -30,7 +30,11 @@ TEST(PastedBlock, SplitsAsASpreadsheetOrAnEditorWroteIt) {
       {"tabs, CR LF, last line end", "1\t2\r\n3\t4\r\n", ".", {{"1", "2"}, {"3", "4"}}},
       {"header of words", "X\tY\n1\t2\n", ".", {{"1", "2"}}},
       {"byte-order mark and header", "\xEF\xBB\xBFx;y\n1;2\n", ".", {{"1", "2"}}},
-      {"byte-order mark, no header", "\xEF\xBB\xBF" "1,2\n3,4", ".", {{"1", "2"}, {"3", "4"}}},
+      {"byte-order mark, no header",
+       "\xEF\xBB\xBF"
+       "1,2\n3,4",
+       ".",
+       {{"1", "2"}, {"3", "4"}}},
       {"commas with blanks", " 1 , 2 \n3,  4\n", ".", {{"1", "2"}, {"3", "4"}}},
       {"semicolons before commas", "1,5;2,5\n", ",", {{"1,5", "2,5"}}},
       {"tabs before semicolons", "1;5\t2\n", ".", {{"1;5", "2"}}},
@@ -70,9 +74,14 @@ struct FileCase {
 TEST(PointsFile, ReadsTheCommandLinesFormat) {
   const FileCase cases[] = {
       {"blanks", "1 2\n3\t4\n", {{"1", "2"}, {"3", "4"}}},
-      {"comma and semicolon with blanks", "1, 2\n3 ;4\n5,6\n", {{"1", "2"}, {"3", "4"}, {"5", "6"}}},
+      {"comma and semicolon with blanks",
+       "1, 2\n3 ;4\n5,6\n",
+       {{"1", "2"}, {"3", "4"}, {"5", "6"}}},
       {"comments, blank lines, CR LF", "# X Y\r\n\r\n  \n1 2\r\n  # more\n", {{"1", "2"}}},
-      {"byte-order mark", "\xEF\xBB\xBF" "1 2\n", {{"1", "2"}}},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "1 2\n",
+       {{"1", "2"}}},
       {"no last line end", "1 2", {{"1", "2"}}},
       {"a lone X", "5\n", {{"5", ""}}},
       {"the rest of the line is Y", "1 2 3\n", {{"1", "2 3"}}},

@@ -91,9 +91,9 @@ class WindowJobsTest : public QObject {
     // The build's face: Cancel, the inputs of the job locked, a busy cursor.
     QCOMPARE(without_mnemonic(form->Button2->text()), QStringLiteral("Cancel"));
     QVERIFY(form->Button2->isEnabled());
-    for (QWidget* w : std::initializer_list<QWidget*>{form->Edit1, form->Edit2, form->Button1,
-                                                      form->SpinEdit1, form->StringGrid1,
-                                                      form->PointsButton, form->Button3})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{form->Edit1, form->Edit2, form->Button1, form->SpinEdit1,
+                                         form->StringGrid1, form->PointsButton, form->Button3})
       QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
     QVERIFY(form->Button4->isEnabled());
     QCOMPARE(form->cursor().shape(), Qt::BusyCursor);
@@ -103,9 +103,9 @@ class WindowJobsTest : public QObject {
     QCOMPARE(form->StatusLabel->text(),
              QStringLiteral("Cancelled; %1 was left as it was").arg(shown_path("old.nxc")));
     QCOMPARE(without_mnemonic(form->Button2->text()), QStringLiteral("Approximate"));
-    for (QWidget* w : std::initializer_list<QWidget*>{form->Edit1, form->Edit2, form->Button1,
-                                                      form->SpinEdit1, form->StringGrid1,
-                                                      form->PointsButton, form->Button3})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{form->Edit1, form->Edit2, form->Button1, form->SpinEdit1,
+                                         form->StringGrid1, form->PointsButton, form->Button3})
       QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
     QCOMPARE(form->cursor().shape(), Qt::ArrowCursor);
     // The bar shows how far it got, and the next build starts afresh.
@@ -146,7 +146,8 @@ class WindowJobsTest : public QObject {
     form->Edit2->setText(temp("old.nxc"));
     set_long_build(*form);
     click(*form, form->Button2);
-    if (!before_it_runs) QVERIFY(QTest::qWaitFor([&] { return form->Gauge1->value() > 0; }, 120000));
+    if (!before_it_runs)
+      QVERIFY(QTest::qWaitFor([&] { return form->Gauge1->value() > 0; }, 120000));
     click(*form, form->Button2);
     QVERIFY(wait_idle(*form));
     QTest::qWait(100);
@@ -176,17 +177,22 @@ class WindowJobsTest : public QObject {
     form->Edit1->setText("20");
     set_points(*form, {{"0", "1"}, {"1", "3"}, {"2", "7"}});
     QCOMPARE(click_answering(*form, form->Button2), QStringList{});
-    const QString seconds = QStringLiteral("\\d+") + QRegularExpression::escape(QLocale::system().decimalPoint()) +
+    const QString seconds = QStringLiteral("\\d+") +
+                            QRegularExpression::escape(QLocale::system().decimalPoint()) +
                             QStringLiteral("\\d");
-    const QRegularExpression wrote(QStringLiteral("^Wrote 3 coefficients to %1 in %2 s$")
-                                       .arg(QRegularExpression::escape(shown_path("coeff.nxc")), seconds));
-    QVERIFY2(wrote.match(form->StatusLabel->text()).hasMatch(), qPrintable(form->StatusLabel->text()));
+    const QRegularExpression wrote(
+        QStringLiteral("^Wrote 3 coefficients to %1 in %2 s$")
+            .arg(QRegularExpression::escape(shown_path("coeff.nxc")), seconds));
+    QVERIFY2(wrote.match(form->StatusLabel->text()).hasMatch(),
+             qPrintable(form->StatusLabel->text()));
 
     form->Edit3->setText("2");
     QCOMPARE(click_answering(*form, form->Button3), QStringList{});
-    const QRegularExpression evaluated(QStringLiteral("^Evaluated 3 coefficients of %1 in %2 s$")
-                                           .arg(QRegularExpression::escape(shown_path("coeff.nxc")), seconds));
-    QVERIFY2(evaluated.match(form->StatusLabel->text()).hasMatch(), qPrintable(form->StatusLabel->text()));
+    const QRegularExpression evaluated(
+        QStringLiteral("^Evaluated 3 coefficients of %1 in %2 s$")
+            .arg(QRegularExpression::escape(shown_path("coeff.nxc")), seconds));
+    QVERIFY2(evaluated.match(form->StatusLabel->text()).hasMatch(),
+             qPrintable(form->StatusLabel->text()));
 
     form->Edit1->setText("x");
     QCOMPARE(click_answering(*form, form->Button2), QStringList{"Precision must be integer!"});
@@ -361,7 +367,8 @@ class WindowJobsTest : public QObject {
         QVERIFY2(w, p.name);
         const auto by = [grow](int f) { return f == 2 ? grow / 2 : f * grow; };
         const QRect want(p.drawn.x() + by(p.moves.width()), p.drawn.y() + by(p.moves.height()),
-                         p.drawn.width() + by(p.stretch.width()), p.drawn.height() + by(p.stretch.height()));
+                         p.drawn.width() + by(p.stretch.width()),
+                         p.drawn.height() + by(p.stretch.height()));
         QCOMPARE(w->geometry(), want);
       }
     };

@@ -97,27 +97,29 @@ class WindowPointsTest : public QObject {
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QString>("status");
 
-    QTest::newRow("tabs") << "1.5\t2\n3\t4.25\n" << 0 << 0 << QStringList{"1.5|2", "3|4.25"}
-                          << "Pasted 2 rows";
-    QTest::newRow("header") << "X\tY\r\n1\t2\r\n3\t4\r\n5\t6\r\n" << 0 << 0
-                            << QStringList{"1|2", "3|4", "5|6"} << "Pasted 3 rows";
-    QTest::newRow("byte-order mark") << "\uFEFF" "x;y\n1.5;2\n7;8\n" << 0 << 0
-                                     << QStringList{"1.5|2", "7|8"} << "Pasted 2 rows";
+    QTest::newRow("tabs") << "1.5\t2\n3\t4.25\n"
+                          << 0 << 0 << QStringList{"1.5|2", "3|4.25"} << "Pasted 2 rows";
+    QTest::newRow("header") << "X\tY\r\n1\t2\r\n3\t4\r\n5\t6\r\n"
+                            << 0 << 0 << QStringList{"1|2", "3|4", "5|6"} << "Pasted 3 rows";
+    QTest::newRow("byte-order mark") << "\uFEFF"
+                                        "x;y\n1.5;2\n7;8\n"
+                                     << 0 << 0 << QStringList{"1.5|2", "7|8"} << "Pasted 2 rows";
     if (!comma_locale())
-      QTest::newRow("commas") << "1.5, 2\n3,4\n" << 0 << 0 << QStringList{"1.5|2", "3|4"}
-                              << "Pasted 2 rows";
-    QTest::newRow("blanks") << "  1.5   2\n3 4\n" << 0 << 0 << QStringList{"1.5|2", "3|4"}
-                            << "Pasted 2 rows";
-    QTest::newRow("below the first row") << "7\t8\n" << 1 << 0 << QStringList{"|", "7|8"}
-                                         << "Pasted 1 rows";
-    QTest::newRow("a column of Y") << "5\n6\n7\n" << 0 << 1 << QStringList{"|5", "|6", "|7"}
-                                   << "Pasted 3 rows";
+      QTest::newRow("commas") << "1.5, 2\n3,4\n"
+                              << 0 << 0 << QStringList{"1.5|2", "3|4"} << "Pasted 2 rows";
+    QTest::newRow("blanks") << "  1.5   2\n3 4\n"
+                            << 0 << 0 << QStringList{"1.5|2", "3|4"} << "Pasted 2 rows";
+    QTest::newRow("below the first row") << "7\t8\n"
+                                         << 1 << 0 << QStringList{"|", "7|8"} << "Pasted 1 rows";
+    QTest::newRow("a column of Y") << "5\n6\n7\n"
+                                   << 0 << 1 << QStringList{"|5", "|6", "|7"} << "Pasted 3 rows";
     QString many;
     for (int i = 0; i < 305; ++i) many += QStringLiteral("%1\t%2\n").arg(i).arg(i * i);
     QStringList first300;
     for (int i = 0; i < 300; ++i) first300 << QStringLiteral("%1|%2").arg(i).arg(i * i);
-    QTest::newRow("more than the table holds") << many << 0 << 0 << first300
-                                               << "Pasted 300 of 305 rows; the table holds 300 points at most";
+    QTest::newRow("more than the table holds")
+        << many << 0 << 0 << first300
+        << "Pasted 300 of 305 rows; the table holds 300 points at most";
   }
 
   void pasteOfABlock() {
@@ -192,7 +194,8 @@ class WindowPointsTest : public QObject {
                                << "Opened 1 points from %1";
     QByteArray many;
     QStringList first300;
-    for (int i = 0; i < 301; ++i) many += QByteArray::number(i) + " 0." + QByteArray::number(i) + "\n";
+    for (int i = 0; i < 301; ++i)
+      many += QByteArray::number(i) + " 0." + QByteArray::number(i) + "\n";
     for (int i = 0; i < 300; ++i) first300 << QStringLiteral("%1|0.%1").arg(i);
     QTest::newRow("more than the table holds")
         << many << first300 << "Opened 300 of 301 points from %1; the table holds 300 at most";
@@ -259,7 +262,8 @@ class WindowPointsTest : public QObject {
       QCOMPARE(answerer.messages, QStringList{});
     }
     QCOMPARE(read_all(temp("out.txt")), QByteArray("1 2\n3.5 4\n"));
-    QCOMPARE(form->StatusLabel->text(), QStringLiteral("Saved 2 points to %1").arg(shown_path("out.txt")));
+    QCOMPARE(form->StatusLabel->text(),
+             QStringLiteral("Saved 2 points to %1").arg(shown_path("out.txt")));
   }
 
   // What is saved is the command line's format, and opens as it was.

@@ -73,7 +73,8 @@ int main(int argc, char* argv[]) {
   set_points(form, many);
   form.Edit1->setText(QStringLiteral("5000"));
   form.Button2->click();
-  if (!QTest::qWaitFor([&] { return form.Gauge1->value() > form.Gauge1->maximum() / 3; }, 600000)) return 1;
+  if (!QTest::qWaitFor([&] { return form.Gauge1->value() > form.Gauge1->maximum() / 3; }, 600000))
+    return 1;
   bool ok = save(form, out, "window-approximation.png");
   form.Button2->click();  // Cancel
   if (!wait_idle(form)) return 1;

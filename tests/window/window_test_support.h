@@ -67,7 +67,8 @@ inline QString local(QString text) {
 // The separator this locale does not use, which must be refused.
 inline QString foreign(QString text) {
   const QString other = QLocale::system().decimalPoint() == QLatin1String(",")
-                            ? QStringLiteral(".") : QStringLiteral(",");
+                            ? QStringLiteral(".")
+                            : QStringLiteral(",");
   return text.replace(QLatin1Char('.'), other);
 }
 
@@ -91,7 +92,8 @@ inline QList<PointPair> golden_points(const QString& dir) {
   if (!f.open(QIODevice::ReadOnly)) return points;
   for (const QByteArray& line : f.readAll().split('\n')) {
     const QList<QByteArray> parts = line.trimmed().split(' ');
-    if (parts.size() == 2) points.append({QString::fromLatin1(parts[0]), QString::fromLatin1(parts[1])});
+    if (parts.size() == 2)
+      points.append({QString::fromLatin1(parts[0]), QString::fromLatin1(parts[1])});
   }
   return points;
 }

@@ -38,7 +38,9 @@ QStringList file_values(const QString& path) {
   return lines;
 }
 
-QString golden(const char* file) { return QStringLiteral(NODALIX_GOLDEN_DIR "/") + QLatin1String(file); }
+QString golden(const char* file) {
+  return QStringLiteral(NODALIX_GOLDEN_DIR "/") + QLatin1String(file);
+}
 
 }  // namespace
 
@@ -104,8 +106,9 @@ class WindowViewsTest : public QObject {
     // Copied in full, "index<TAB>value" a line: the selection, then all.
     // (Not selectRow(): it reads the keyboard's modifiers, which an earlier
     // Ctrl+C in this process may leave looking pressed.)
-    view->Table->selectionModel()->setCurrentIndex(view->Table->model()->index(1, 1),
-                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view->Table->selectionModel()->setCurrentIndex(
+        view->Table->model()->index(1, 1),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     view->Table->setFocus();
     QTest::keySequence(view->Table, QKeySequence::Copy);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("1\t%1\n").arg(values[1]));
@@ -153,8 +156,10 @@ class WindowViewsTest : public QObject {
 
     const QList<QAbstractSeries*> series = plot->Chart->series();
     QCOMPARE(series.size(), 2);
-    auto* dots = qobject_cast<QScatterSeries*>(series.contains(plot->PointsSeries) ? plot->PointsSeries : nullptr);
-    auto* curve = qobject_cast<QLineSeries*>(series.contains(plot->CurveSeries) ? plot->CurveSeries : nullptr);
+    auto* dots = qobject_cast<QScatterSeries*>(
+        series.contains(plot->PointsSeries) ? plot->PointsSeries : nullptr);
+    auto* curve = qobject_cast<QLineSeries*>(series.contains(plot->CurveSeries) ? plot->CurveSeries
+                                                                                : nullptr);
     QVERIFY(dots && curve);
     QCOMPARE(dots->count(), 10);
     for (int i = 0; i < 10; ++i) {
@@ -167,7 +172,8 @@ class WindowViewsTest : public QObject {
     // The file holds 1 - 2X + X^3.
     for (const QPointF& p : curve->points()) {
       const double want = 1 - 2 * p.x() + p.x() * p.x() * p.x();
-      QVERIFY2(std::fabs(p.y() - want) <= 1e-12 * std::max(1.0, std::fabs(want)), qPrintable(QString::number(p.x())));
+      QVERIFY2(std::fabs(p.y() - want) <= 1e-12 * std::max(1.0, std::fabs(want)),
+               qPrintable(QString::number(p.x())));
     }
 
     const QPointF last = curve->at(curve->count() - 1);
@@ -176,7 +182,8 @@ class WindowViewsTest : public QObject {
     QCOMPARE(dots->count(), 10);
     const double y = points[9].y.toDouble();
     QVERIFY(std::fabs(dots->at(9).y() - std::copysign(std::log10(1 + std::fabs(y)), y)) < 1e-12);
-    QVERIFY(std::fabs(curve->at(curve->count() - 1).y() - std::copysign(std::log10(1 + std::fabs(last.y())), last.y())) < 1e-9);
+    QVERIFY(std::fabs(curve->at(curve->count() - 1).y() -
+                      std::copysign(std::log10(1 + std::fabs(last.y())), last.y())) < 1e-9);
 
     // Zooming narrows the X axis; Reset zoom brings it back.
     auto* x_axis = qobject_cast<QValueAxis*>(plot->Chart->axes(Qt::Horizontal).value(0));
@@ -196,7 +203,8 @@ class WindowViewsTest : public QObject {
     QVERIFY(open_view(form->PlotButton));
     QCOMPARE(form->PlotWindow->PointsSeries->count(), 2);
     QCOMPARE(form->PlotWindow->CurveSeries->at(0), QPointF(0, 1));
-    QCOMPARE(form->PlotWindow->CurveSeries->at(form->PlotWindow->CurveSeries->count() - 1), QPointF(2, 5));
+    QCOMPARE(form->PlotWindow->CurveSeries->at(form->PlotWindow->CurveSeries->count() - 1),
+             QPointF(2, 5));
     QVERIFY(form->PlotWindow->Source->text().contains("1 rows left out"));
   }
 
