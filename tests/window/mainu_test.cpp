@@ -23,86 +23,9 @@
 #include <memory>
 
 #include "mainu.h"
+#include "point_grid.h"
+#include "window_test_support.h"
 
-namespace {
-
-// Answers whatever modal window comes up while a command runs: message boxes
-// are recorded and closed with their OK button, a file dialog is handed to
-// `on_dialog`. Polling keeps it independent of how the window opens them.
-class ModalAnswerer {
- public:
-  std::function<void(QFileDialog&)> on_dialog;
-  QStringList messages;  // a box without exactly an OK button is marked
-  int dialogs = 0;
-
-  ModalAnswerer() {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { answer(); });
-    timer_.start();
-  }
-
- private:
-  void answer() {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      const bool ok_only = box->standardButtons() == QMessageBox::Ok;
-      messages << (ok_only ? box->text() : QStringLiteral("[not OK only] ") + box->text());
-      if (ok_only)
-        box->button(QMessageBox::Ok)->click();
-      else
-        box->reject();
-    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-      // Answered once; a dialog that stays open after that is cancelled, so a
-      // failing answer ends the test instead of hanging it.
-      if (dialogs++ == 0 && on_dialog)
-        on_dialog(*dialog);
-      else
-        dialog->reject();
-    }
-  }
-
-  QTimer timer_;
-};
-
-// Number text as the user of this locale types it and sees it.
-QString local(QString text) {
-  return text.replace(QLatin1Char('.'), QLocale::system().decimalPoint());
-}
-
-// The separator this locale does not use, which must be refused.
-QString foreign(QString text) {
-  const QString other = QLocale::system().decimalPoint() == QLatin1String(",")
-                            ? QStringLiteral(".") : QStringLiteral(",");
-  return text.replace(QLatin1Char('.'), other);
-}
-
-QByteArray read_all(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void write_all(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  QCOMPARE(f.write(bytes), bytes.size());
-}
-
-struct PointPair {
-  QString x, y;
-};
-
-QList<PointPair> golden_points(const QString& dir) {
-  QList<PointPair> points;
-  QFile f(QStringLiteral(NODALIX_GOLDEN_DIR "/") + dir + QStringLiteral("/points.txt"));
-  if (!f.open(QIODevice::ReadOnly)) return points;
-  for (const QByteArray& line : f.readAll().split('\n')) {
-    const QList<QByteArray> parts = line.trimmed().split(' ');
-    if (parts.size() == 2) points.append({QString::fromLatin1(parts[0]), QString::fromLatin1(parts[1])});
-  }
-  return points;
-}
-
-}  // namespace
 
 class MainWindowTest : public QObject {
   Q_OBJECT
@@ -113,40 +36,12 @@ class MainWindowTest : public QObject {
 
   QString temp(const QString& name) const { return dir->filePath(name); }
 
-  void set_cell(int row, int column, const QString& text) {
-    form->StringGrid1->setItem(row, column, new QTableWidgetItem(text));
-  }
-
-  QString cell(int row, int column) const {
-    const QTableWidgetItem* item = form->StringGrid1->item(row, column);
-    return item ? item->text() : QString();
-  }
-
-  void set_points(const QList<PointPair>& points) {
-    form->SpinEdit1->setValue(static_cast<int>(points.size()));
-    for (int row = 0; row < points.size(); ++row) {
-      set_cell(row, 0, local(points[row].x));
-      set_cell(row, 1, local(points[row].y));
-    }
-  }
-
-  // Clicks like the user: the tab of the button is brought to front first.
-  void click(QPushButton* button) {
-    for (int i = 0; i < form->PageControl1->count(); ++i)
-      if (form->PageControl1->widget(i)->isAncestorOf(button)) form->PageControl1->setCurrentIndex(i);
-    QTest::mouseClick(button, Qt::LeftButton);
-  }
-
-  QStringList click_answering(QPushButton* button) {
-    ModalAnswerer answerer;
-    click(button);
-    return answerer.messages;
-  }
-
-  QString focused() const {
-    QWidget* w = form->focusWidget();
-    return w ? w->objectName() : QString();
-  }
+  void set_cell(int row, int column, const QString& text) { ::set_cell(*form, row, column, text); }
+  QString cell(int row, int column) const { return ::cell(*form, row, column); }
+  void set_points(const QList<PointPair>& points) { ::set_points(*form, points); }
+  void click(QPushButton* button) { ::click(*form, button); }
+  QStringList click_answering(QPushButton* button) { return ::click_answering(*form, button); }
+  QString focused() const { return ::focused(*form); }
 
  private slots:
   void init() {
@@ -166,7 +61,8 @@ class MainWindowTest : public QObject {
   void startsWithTheFormsControlsAndDefaults() {
     QCOMPARE(form->windowTitle(), QStringLiteral("Nodalix"));
     QCOMPARE(form->size(), QSize(270, 599));
-    QCOMPARE(form->minimumSize(), form->maximumSize());
+    QCOMPARE(form->minimumSize(), QSize(270, 599));
+    QVERIFY(form->maximumSize().width() > 270 && form->maximumSize().height() > 599);
 
     const struct {
       const char* name;
@@ -185,7 +81,13 @@ class MainWindowTest : public QObject {
     for (const auto& t : texts) {
       QObject* w = form->findChild<QObject*>(QString::fromLatin1(t.name));
       QVERIFY2(w, t.name);
-      QCOMPARE(w->property("text").toString(), t.text);
+      // Buttons carry a mnemonic; the caption shown is the form's.
+      QString shown = w->property("text").toString();
+      if (qobject_cast<QPushButton*>(w)) {
+        QCOMPARE(shown.count(QLatin1Char('&')), 1);
+        shown.remove(QLatin1Char('&'));
+      }
+      QCOMPARE(shown, t.text);
     }
 
     auto* tabs = form->findChild<QTabWidget*>(QStringLiteral("PageControl1"));
@@ -270,7 +172,7 @@ class MainWindowTest : public QObject {
 
     const QString file = temp("kept.nxc");
     const QByteArray before = "2\r\n1.0000\r\n2.0000\r\n";
-    write_all(file, before);
+    QVERIFY(write_all(file, before));
     form->Edit2->setText(file);
     form->Edit1->setText(precision);
     for (int i = 0; i < 4; ++i) set_cell(i / 2, i % 2, cells[i]);
@@ -301,8 +203,8 @@ class MainWindowTest : public QObject {
 
     QCOMPARE(click_answering(form->Button2), QStringList{"Coefficients file write error!"});
     QCOMPARE(focused(), QStringLiteral("Button1"));
-    QCOMPARE(form->Gauge1->maximum(), 2);
-    QCOMPARE(form->Gauge1->value(), 2);
+    QCOMPARE(form->Gauge1->maximum(), build_work(3));
+    QCOMPARE(form->Gauge1->value(), form->Gauge1->maximum());
   }
 
   // The window must write exactly the bytes of the independently computed
@@ -333,47 +235,26 @@ class MainWindowTest : public QObject {
     QCOMPARE(read_all(temp("out.nxc")), read_all(golden));
   }
 
-  void progressBarAdvancesOncePerPointAndEndsFull() {
-    // Steps below 1% of the range and no percentage shown: Qt would leave
-    // such a small move for a later paint that never comes during the build.
+  // The bar moves by work done (a level of k points costs about k^2, the
+  // file write as much as one level of n), once per level, and ends full.
+  void progressBarAdvancesByWorkAndEndsFull() {
     const int n = 150;
     QList<PointPair> points;
     for (int i = 0; i < n; ++i) points.append({QString::number(i), QString::number(i % 7)});
     form->Edit2->setText(temp("out.nxc"));
     form->Edit1->setText("5");
     set_points(points);
-    form->Gauge1->setTextVisible(false);
 
     QList<int> values;
-    QList<int> painted_before;  // paints seen when each value was set
-    int paints = 0;
-    struct PaintCounter : QObject {
-      int* count;
-      explicit PaintCounter(int* c) : count(c) {}
-      bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++*count;
-        return false;
-      }
-    } counter(&paints);
-    form->Gauge1->installEventFilter(&counter);
-    connect(form->Gauge1, &QProgressBar::valueChanged, form.get(),
-            [&](int v) {
-              values << v;
-              painted_before << paints;
-            });
-
+    connect(form->Gauge1, &QProgressBar::valueChanged, form.get(), [&](int v) { values << v; });
     QCOMPARE(click_answering(form->Button2), QStringList{});
-    form->Gauge1->removeEventFilter(&counter);
     QCOMPARE(form->Gauge1->minimum(), 0);
-    QCOMPARE(form->Gauge1->maximum(), n - 1);
-    QCOMPARE(form->Gauge1->value(), n - 1);
+    QCOMPARE(form->Gauge1->maximum(), build_work(n));
+    QCOMPARE(form->Gauge1->value(), form->Gauge1->maximum());
     QList<int> expected;
-    for (int level = 1; level < n; ++level) expected << level;
+    for (int level = 1; level <= n; ++level) expected << static_cast<int>(build_work_done(level, n));
+    expected << static_cast<int>(build_work(n));
     QCOMPARE(values, expected);
-    // Nothing else runs during the build, so the bar shows a level only if
-    // it painted itself before the next one started.
-    for (int i = 1; i < painted_before.size(); ++i) QVERIFY(painted_before[i] > painted_before[i - 1]);
-    QVERIFY(paints > painted_before.last());
   }
 
   void roundTripThroughAFile() {
@@ -440,7 +321,7 @@ class MainWindowTest : public QObject {
     QFETCH(QByteArray, content);
     QFETCH(QString, x);
     QFETCH(QString, shown);
-    write_all(temp("special.nxc"), content);
+    QVERIFY(write_all(temp("special.nxc"), content));
     form->Edit2->setText(temp("special.nxc"));
     form->Edit1->setText("20");
     form->Edit3->setText(x);
@@ -491,20 +372,22 @@ class MainWindowTest : public QObject {
     QFETCH(QString, focus);
 
     // A first result that every failure must leave in place.
-    write_all(temp("good.nxc"), "2\r\n1.0000\r\n2.0000\r\n");
+    QVERIFY(write_all(temp("good.nxc"), "2\r\n1.0000\r\n2.0000\r\n"));
     form->Edit2->setText(temp("good.nxc"));
     form->Edit1->setText("20");
     form->Edit3->setText("3");
     QCOMPARE(click_answering(form->Button3), QStringList{});
     QCOMPARE(form->Label7->text(), QStringLiteral("7"));
 
-    if (!file.isEmpty()) write_all(temp(file), content);
+    if (!file.isEmpty()) QVERIFY(write_all(temp(file), content));
     form->Edit2->setText(temp(file.isEmpty() ? QStringLiteral("missing.nxc") : file));
     form->Edit1->setText(precision);
     form->Edit3->setText(x);
     QCOMPARE(click_answering(form->Button3), QStringList{message});
     if (!focus.isEmpty()) QCOMPARE(focused(), focus);
-    QCOMPARE(form->Label7->text(), QStringLiteral("7"));
+    // The Y of the earlier X must not stand beside the one that failed.
+    QCOMPARE(form->Label7->text(), QString());
+    QCOMPARE(form->StatusLabel->text(), message);
   }
 
   void spinBoxResizesTheGridKeepingTypedValues() {
@@ -565,6 +448,7 @@ class MainWindowTest : public QObject {
     QString suffix;
     QStringList filters;
     bool native = true;
+    bool no_replace_prompt = false;
     ModalAnswerer answerer;
     answerer.on_dialog = [&](QFileDialog& dialog) {
       seen = &dialog;
@@ -572,6 +456,7 @@ class MainWindowTest : public QObject {
       suffix = dialog.defaultSuffix();
       filters = dialog.nameFilters();
       native = !dialog.testOption(QFileDialog::DontUseNativeDialog);
+      no_replace_prompt = dialog.testOption(QFileDialog::DontConfirmOverwrite);
       // As the user types it: selectFile() leaves a focused name box alone.
       if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
         name->setText(temp(QStringLiteral("chosen")));
@@ -585,6 +470,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(suffix, QStringLiteral("nxc"));
     QCOMPARE(filters, (QStringList{"Coefficients file (*.nxc)", "All Files (*.*)"}));
     QVERIFY(!native);
+    // The name may be of a file to read: choosing one must not ask to replace it.
+    QVERIFY(no_replace_prompt);
     QCOMPARE(QDir::fromNativeSeparators(form->Edit2->text()), temp("chosen.nxc"));
   }
 

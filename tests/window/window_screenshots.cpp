@@ -1,28 +1,53 @@
-// Takes the docs/ pictures of the window: run under an X server (xvfb-run -a)
-// with the output directory as the argument. Each tab is shown after a real
-// Approximate and Calculate, grabbed from the screen as the user would see it.
+// Takes the docs/ pictures of the window, each after real commands: the
+// Approximation tab during a build, the Calculation and About tabs, the
+// Coefficients window and the Plot window. Renders offscreen, so no display
+// is needed: QT_QPA_PLATFORM=offscreen window_screenshots <output directory>
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 
+#include "coeff_view.h"
 #include "mainu.h"
+#include "plot_view.h"
+#include "point_grid.h"
 
 namespace {
 
-bool shoot(TForm1& form, int tab, const QString& path) {
-  form.PageControl1->setCurrentIndex(tab);
-  QTest::qWait(200);
-  const QPixmap picture = form.screen()->grabWindow(form.winId());
-  return picture.save(path, "PNG");
+bool save(QWidget& widget, const QDir& out, const char* name) {
+  QTest::qWait(100);
+  return widget.grab().save(out.filePath(QString::fromLatin1(name)), "PNG");
+}
+
+QString local(double value) { return QLocale::system().toString(value, 'g', 6); }
+
+void set_points(TForm1& form, const std::vector<std::pair<double, double>>& points) {
+  form.SpinEdit1->setValue(static_cast<int>(points.size()));
+  for (int row = 0; row < static_cast<int>(points.size()); ++row) {
+    const auto [x, y] = points[static_cast<std::size_t>(row)];
+    form.StringGrid1->setItem(row, 0, new QTableWidgetItem(local(x)));
+    form.StringGrid1->setItem(row, 1, new QTableWidgetItem(local(y)));
+  }
+}
+
+bool wait_idle(TForm1& form) {
+  return QTest::qWaitFor([&] { return !form.CommandRunning(); }, 600000);
+}
+
+bool wait_view(TForm1& form, QPushButton* button) {
+  QSignalSpy updated(&form, &TForm1::ViewUpdated);
+  button->click();
+  return QTest::qWaitFor([&] { return updated.count() > 0; }, 600000);
 }
 
 }  // namespace
@@ -39,23 +64,47 @@ int main(int argc, char* argv[]) {
   QDir::setCurrent(work.path());  // where "coeff.nxc" goes
 
   TForm1 form;
-  form.move(0, 0);
   form.show();
   if (!QTest::qWaitForWindowExposed(&form)) return 1;
 
-  const char* points[][2] = {{"0", "1"}, {"1", "3"}, {"2", "7"}, {"3", "13"}, {"4", "21"}};
-  form.SpinEdit1->setValue(5);
-  const QString sep = QLocale::system().decimalPoint();
-  for (int row = 0; row < 5; ++row)
-    for (int column = 0; column < 2; ++column)
-      form.StringGrid1->setItem(row, column,
-                                new QTableWidgetItem(QString::fromLatin1(points[row][column])));
+  // A long build, caught a third of the way.
+  std::vector<std::pair<double, double>> many;
+  for (int i = 0; i < 300; ++i) many.push_back({i / 10.0, std::sin(i / 10.0)});
+  set_points(form, many);
+  form.Edit1->setText(QStringLiteral("5000"));
   form.Button2->click();
-  form.Edit3->setText(QStringLiteral("2") + sep + QStringLiteral("5"));
-  form.Button3->click();
+  if (!QTest::qWaitFor([&] { return form.Gauge1->value() > form.Gauge1->maximum() / 3; }, 600000))
+    return 1;
+  bool ok = save(form, out, "window-approximation.png");
+  form.Button2->click();  // Cancel
+  if (!wait_idle(form)) return 1;
 
-  const bool ok = shoot(form, 0, out.filePath(QStringLiteral("window-approximation.png"))) &&
-                  shoot(form, 1, out.filePath(QStringLiteral("window-calculation.png"))) &&
-                  shoot(form, 2, out.filePath(QStringLiteral("window-about.png")));
+  // Fifteen points of 1 / (1 + 25 x^2): the polynomial swings between the outer ones.
+  std::vector<std::pair<double, double>> runge;
+  for (int i = 0; i < 15; ++i) {
+    const double x = -1 + i / 7.0;
+    runge.push_back({x, 1 / (1 + 25 * x * x)});
+  }
+  set_points(form, runge);
+  form.Edit1->setText(QStringLiteral("40"));
+  form.Button2->click();
+  if (!wait_idle(form)) return 1;
+  form.PageControl1->setCurrentIndex(1);
+  form.Edit3->setText(QLocale::system().toString(0.95));
+  form.Button3->click();
+  if (!wait_idle(form)) return 1;
+  ok = ok && save(form, out, "window-calculation.png");
+  form.PageControl1->setCurrentIndex(2);
+  ok = ok && save(form, out, "window-about.png");
+  form.PageControl1->setCurrentIndex(0);
+
+  if (!wait_view(form, form.CoefficientsButton)) return 1;
+  form.CoefficientsWindow->resize(620, 420);
+  ok = ok && save(*form.CoefficientsWindow, out, "window-coefficients.png");
+  if (!wait_view(form, form.PlotButton)) return 1;
+  form.PlotWindow->resize(640, 460);
+  ok = ok && save(*form.PlotWindow, out, "window-plot.png");
+  form.PlotWindow->SetYScale(PlotView::SymmetricLog);
+  ok = ok && save(*form.PlotWindow, out, "window-plot-symlog.png");
   return ok ? 0 : 1;
 }
