@@ -1,0 +1,108 @@
+// Workers shared by the word kernels: span helpers beside the innermost loops,
+// and the guard that hands out work areas.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "int_internal.h"
+#include "wmul_loops.h"
+#include "word_arith.h"
+
+namespace mpw {
+
+using u128 = unsigned __int128;
+using loops::add_n;
+using loops::addmul_1;
+using loops::mul_1;
+using loops::sub_n;
+
+inline void zero(word* r, int n) {
+  if (n > 0) std::memset(r, 0, sizeof(word) * static_cast<std::size_t>(n));
+}
+inline void copy(word* r, const word* a, int n) {
+  if (n > 0) std::memmove(r, a, sizeof(word) * static_cast<std::size_t>(n));
+}
+inline int norm(const word* a, int n) {
+  while (n > 0 && a[n - 1] == 0) --n;
+  return n;
+}
+// Sign of a - b over n words.
+inline int cmp(const word* a, const word* b, int n) {
+  for (int i = n - 1; i >= 0; --i)
+    if (a[i] != b[i]) return a[i] > b[i] ? 1 : -1;
+  return 0;
+}
+
+// r[0..n) = a[0..n) + w; returns the carry. r may be a.
+inline word add_1(word* r, const word* a, int n, word w) {
+  for (int i = 0; i < n; ++i) {
+    const word s = a[i] + w;
+    w = static_cast<word>(s < w);
+    r[i] = s;
+  }
+  return w;
+}
+// r[0..n) = a[0..n) - w; returns the borrow. r may be a.
+inline word sub_1(word* r, const word* a, int n, word w) {
+  for (int i = 0; i < n; ++i) {
+    const word x = a[i];
+    r[i] = x - w;
+    w = static_cast<word>(x < w);
+  }
+  return w;
+}
+// r[0..an) = a[0..an) + b[0..bn), an >= bn; returns the carry.
+inline word add(word* r, const word* a, int an, const word* b, int bn) {
+  const word c = add_n(r, a, b, bn);
+  if (r == a && c == 0) return 0;
+  return add_1(r + bn, a + bn, an - bn, c);
+}
+// r[0..an) = a[0..an) - b[0..bn), an >= bn; returns the borrow.
+inline word sub(word* r, const word* a, int an, const word* b, int bn) {
+  const word c = sub_n(r, a, b, bn);
+  if (r == a && c == 0) return 0;
+  return sub_1(r + bn, a + bn, an - bn, c);
+}
+
+// r[0..n) -= a[0..n) * b; returns the word borrowed out.
+word submul_1(word* r, const word* a, int n, word b);
+// r[0..n) = a << s, 0 < s < 64; returns the bits pushed out. r may be a.
+word lshift(word* r, const word* a, int n, int s);
+// r[0..n) = a >> s, 0 < s < 64; returns the bits pushed out, at the top of
+// the word. r may be a.
+word rshift(word* r, const word* a, int n, int s);
+
+// Reciprocals of a divisor whose top bit is set (beta = 2^64):
+// floor((beta^2 - 1) / d) - beta, and for the two top words d1, d0 of a
+// longer divisor floor((beta^3 - 1) / (d1 beta + d0)) - beta.
+word reciprocal_word(word d);
+word reciprocal_3by2(word d1, word d0);
+
+// Work words for one step: from the thread's scratch stack when small,
+// otherwise one heap block through the library's storage seam. Given back
+// when the guard ends, on every path.
+class scratch {
+ public:
+  explicit scratch(std::size_t n);
+  ~scratch();
+  scratch(const scratch&) = delete;
+  scratch& operator=(const scratch&) = delete;
+  word* get() const { return p_; }
+
+ private:
+  mpk::scratch_frame frame_;
+  word* heap_ = nullptr;
+  word* p_ = nullptr;
+};
+
+// Products whose operands need no ordering: the longer goes first.
+inline void mul_ordered(word* r, const word* a, int an, const word* b, int bn) {
+  if (an >= bn)
+    mul(r, a, an, b, bn);
+  else
+    mul(r, b, bn, a, an);
+}
+
+}  // namespace mpw
