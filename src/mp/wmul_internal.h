@@ -35,35 +35,36 @@ inline int cmp(const word* a, const word* b, int n) {
   return 0;
 }
 
-// r[0..n) = a[0..n) + w; returns the carry. r may be a.
+// r[0..n) = a[0..n) + w; returns the carry. r may be a; in place the loop
+// stops where the carry dies.
 inline word add_1(word* r, const word* a, int n, word w) {
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+  for (; i < n && w != 0; ++i) {
     const word s = a[i] + w;
     w = static_cast<word>(s < w);
     r[i] = s;
   }
+  if (r != a) copy(r + i, a + i, n - i);
   return w;
 }
 // r[0..n) = a[0..n) - w; returns the borrow. r may be a.
 inline word sub_1(word* r, const word* a, int n, word w) {
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+  for (; i < n && w != 0; ++i) {
     const word x = a[i];
     r[i] = x - w;
     w = static_cast<word>(x < w);
   }
+  if (r != a) copy(r + i, a + i, n - i);
   return w;
 }
 // r[0..an) = a[0..an) + b[0..bn), an >= bn; returns the carry.
 inline word add(word* r, const word* a, int an, const word* b, int bn) {
-  const word c = add_n(r, a, b, bn);
-  if (r == a && c == 0) return 0;
-  return add_1(r + bn, a + bn, an - bn, c);
+  return add_1(r + bn, a + bn, an - bn, add_n(r, a, b, bn));
 }
 // r[0..an) = a[0..an) - b[0..bn), an >= bn; returns the borrow.
 inline word sub(word* r, const word* a, int an, const word* b, int bn) {
-  const word c = sub_n(r, a, b, bn);
-  if (r == a && c == 0) return 0;
-  return sub_1(r + bn, a + bn, an - bn, c);
+  return sub_1(r + bn, a + bn, an - bn, sub_n(r, a, b, bn));
 }
 
 // r[0..n) -= a[0..n) * b; returns the word borrowed out.
