@@ -18,11 +18,11 @@ tuning_table default_tuning() {
   t.mul_karatsuba = 24;
   t.mul_toom3 = 80;
   t.mul_toom4 = 200;
-  t.mul_ntt = 1500;
+  t.mul_ntt = 3500;
   t.sqr_karatsuba = 32;
   t.sqr_toom3 = 100;
   t.sqr_toom4 = 250;
-  t.sqr_ntt = 1500;
+  t.sqr_ntt = 3500;
   t.div_dc = 60;
   return t;
 }
