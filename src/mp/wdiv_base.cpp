@@ -65,24 +65,6 @@ inline word div_3by2(word u2, word u1, word u0, word d1, word d0, word v, word& 
   return q1;
 }
 
-// q[0..n) = a[0..n) / d, returns the remainder; any d != 0. q may be a.
-word divrem_1(word* q, const word* a, int n, word d) {
-  const int s = __builtin_clzll(d);
-  const word dn = d << s;
-  const word v = reciprocal_word(dn);
-  word r = 0;
-  if (s == 0) {
-    for (int i = n - 1; i >= 0; --i) q[i] = div_2by1(r, a[i], dn, v, r);
-    return r;
-  }
-  r = a[n - 1] >> (64 - s);
-  for (int i = n - 1; i >= 0; --i) {
-    const word lo = (a[i] << s) | (i > 0 ? a[i - 1] >> (64 - s) : 0);
-    q[i] = div_2by1(r, lo, dn, v, r);
-  }
-  return r >> s;
-}
-
 // Schoolbook: a[0..n+k) with a[k..n+k) < d, d of n >= 2 words with its top
 // bit set; q[0..k) = the quotient, a[0..n) = the remainder.
 void div_schoolbook(word* q, word* a, const word* d, int n, int k, word v) {
@@ -216,6 +198,24 @@ void divrem_frame(word* q, word* r, const word* a, int an, const word* b, int bn
 }
 
 }  // namespace
+
+// q[0..n) = a[0..n) / d, returns the remainder; any d != 0. q may be a.
+word divrem_1(word* q, const word* a, int n, word d) {
+  const int s = __builtin_clzll(d);
+  const word dn = d << s;
+  const word v = reciprocal_word(dn);
+  word r = 0;
+  if (s == 0) {
+    for (int i = n - 1; i >= 0; --i) q[i] = div_2by1(r, a[i], dn, v, r);
+    return r;
+  }
+  r = a[n - 1] >> (64 - s);
+  for (int i = n - 1; i >= 0; --i) {
+    const word lo = (a[i] << s) | (i > 0 ? a[i - 1] >> (64 - s) : 0);
+    q[i] = div_2by1(r, lo, dn, v, r);
+  }
+  return r >> s;
+}
 
 word reciprocal_word(word d) {
   const u128 num = (static_cast<u128>(~d) << 64) | ~word{0};

@@ -1,6 +1,7 @@
 // The word kernels' groundwork: work areas, the span helpers that are not
 // one of the innermost loops, and the schoolbook product and square that the
 // splitting methods stop at.
+#include <algorithm>
 #include <cstdlib>
 
 #include "wmul_internal.h"
@@ -10,18 +11,24 @@ namespace mpw {
 namespace {
 
 // Above this many words a work area is a heap block of its own, so that a
-// rare huge product does not leave the scratch stack holding it.
+// rare huge product does not leave the scratch stack holding it. Under
+// AddressSanitizer every work area is a block of its own, so that a step
+// that writes past its area is caught there and then.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kStackWords = 0;
+#else
 constexpr std::size_t kStackWords = std::size_t{1} << 16;
+#endif
 
 }  // namespace
 
 scratch::scratch(std::size_t n) {
-  if (n <= kStackWords) {
+  if (n <= kStackWords && n > 0) {
     p_ = frame_.take_words(n);
     return;
   }
   if (!mpk::storage_request_allowed()) throw MPXMemory("mp_init_prim: alloc");
-  heap_ = static_cast<word*>(std::malloc(n * sizeof(word)));
+  heap_ = static_cast<word*>(std::malloc(std::max<std::size_t>(n, 1) * sizeof(word)));
   if (heap_ == nullptr) throw MPXMemory("mp_init_prim: alloc");
   p_ = heap_;
 }

@@ -75,6 +75,9 @@ word lshift(word* r, const word* a, int n, int s);
 // the word. r may be a.
 word rshift(word* r, const word* a, int n, int s);
 
+// q[0..n) = a[0..n) / d, returns the remainder; any d != 0. q may be a.
+word divrem_1(word* q, const word* a, int n, word d);
+
 // Reciprocals of a divisor whose top bit is set (beta = 2^64):
 // floor((beta^2 - 1) / d) - beta, and for the two top words d1, d0 of a
 // longer divisor floor((beta^3 - 1) / (d1 beta + d0)) - beta.

@@ -24,6 +24,8 @@ tuning_table default_tuning() {
   t.sqr_toom4 = 250;
   t.sqr_ntt = 3500;
   t.div_dc = 60;
+  t.text_read = 1200;
+  t.text_write = 120;
   return t;
 }
 
@@ -302,7 +304,7 @@ void sqr_karatsuba(word* r, const word* a, int n) {
   const int h = (n + 1) / 2;
   const int a1n = n - h;
   const int rn = 2 * n;
-  scratch s(4 * static_cast<std::size_t>(h) + 2);
+  scratch s(5 * static_cast<std::size_t>(h) + 2);
   word* da = s.get();
   word* zm = da + h;
   word* t = zm + 2 * h;

@@ -68,6 +68,8 @@ struct tuning_table {
   int sqr_toom4;
   int sqr_ntt;
   int div_dc;         // divide-and-conquer division from this divisor size
+  int text_read;      // integer text: digit runs of this many characters and
+  int text_write;     // values of this many 31-bit digits go by halves
 };
 extern tuning_table tuning;
 tuning_table default_tuning();
