@@ -22,6 +22,11 @@
 #include <vector>
 
 #include "mp_base.h"
+// gmp.h maps the names of its own mpf_ layer onto __gmpf_ symbols by macro;
+// ours are different functions with the same names.
+#undef mpf_clear
+#undef mpf_compare
+#undef mpf_init
 #include "mp_real.h"
 #include "word_arith.h"
 
@@ -102,8 +107,7 @@ void integer_rows() {
 // One coefficient line, "d.ddd...E-7", read at p decimal digits of precision.
 void line_row(std::size_t digits, int p, bool both) {
   std::string line = random_digits(digits, digits + 1);
-  line.insert(1, ".");
-  line += "E-7";
+  line = line.substr(0, 1) + "." + line.substr(1) + "E-7";
   mpf_set_default_digits(static_cast<std::uint16_t>(p));
   mpf_temp a, b;
   auto read = [&](mp_float& x) { mpf_read_decimal(x, line.c_str()); };

@@ -6,6 +6,8 @@
 //
 //   nodalix_word_bench                  the table at 50, 450, 2000, 4000, 20000 words
 //   nodalix_word_bench sizes N...       the table at other sizes
+//   nodalix_word_bench with K T3 T4 NTT SK ST3 ST4 SNTT DC -- ARGS
+//                                       any of the above with other crossovers
 //   nodalix_word_bench sweep METHOD LO HI STEP
 //                                       one method against GMP for tuning: mul,
 //                                       karatsuba, toom3, toom4, ntt, sqr, sqr-karatsuba,
@@ -139,6 +141,15 @@ int sweep(const std::string& method, int lo, int hi, int step) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 12 && std::strcmp(argv[1], "with") == 0) {
+    mpw::tuning_table& t = mpw::tuning;
+    int* fields[] = {&t.mul_karatsuba, &t.mul_toom3, &t.mul_toom4, &t.mul_ntt, &t.sqr_karatsuba,
+                     &t.sqr_toom3, &t.sqr_toom4, &t.sqr_ntt, &t.div_dc};
+    for (int i = 0; i < 9; ++i) *fields[i] = std::atoi(argv[2 + i]);
+    argv[11] = argv[0];
+    argc -= 11;
+    argv += 11;
+  }
   if (argc >= 6 && std::strcmp(argv[1], "sweep") == 0)
     return sweep(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::max(1, std::atoi(argv[5])));
   std::vector<int> sizes = {50, 450, 2000, 4000, 20000};

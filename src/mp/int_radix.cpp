@@ -433,15 +433,8 @@ std::int32_t write_chunks(mp_int& t, std::uint16_t radix, std::int32_t& room, ch
   return count;
 }
 
-// The lowest digits of the text that fit the room, copied from the whole text.
-void copy_lowest(const char* digits, std::int64_t n, std::int32_t& room, char*& str) {
-  const std::int64_t fit = std::min<std::int64_t>(n, room - 1);
-  std::memcpy(str, digits + (n - fit), static_cast<std::size_t>(fit));
-  str += fit;
-  room -= static_cast<std::int32_t>(fit);
-}
-
-// |a| in radix 2^s: digit i is bits s i .. s i + s - 1.
+// |a| in radix 2^s: digit i is bits s i .. s i + s - 1. Writes the lowest
+// digits that fit the room.
 void write_bits(const mp_int& a, int s, std::int32_t& room, char*& str) {
   const std::int64_t bits = mp_bit_length(a);
   const std::int64_t n = (bits + s - 1) / s;
@@ -457,26 +450,49 @@ void write_bits(const mp_int& a, int s, std::int32_t& room, char*& str) {
   room -= static_cast<std::int32_t>(fit);
 }
 
-// |a| of a radix that is not a power of two, by halves: the quotient and
-// remainder by a power B^(2^j) of the word base give the high and the low
-// digits.
-void write_long(const mp_int& a, std::uint16_t radix, std::int32_t& room, char*& str) {
-  const int wn = mpw::words_for_digits(a.used);
-  const std::int64_t most = static_cast<std::int64_t>(
-                                static_cast<long double>(64) * wn * mp_radix_log2[radix]) + 2;
-  int count = 1;
-  while ((std::int64_t{63} << count) <= std::int64_t{64} * wn) ++count;
-  const std::size_t chars = static_cast<std::size_t>(most) + 8 * digit_writer::kBaseWords + 64;
-  mpw::scratch s(static_cast<std::size_t>(wn) + power_words(count) + chars / 8 + 1);
-  mpw::word* w = s.get();
-  mpw::word* powers = w + wn;
-  char* text = reinterpret_cast<char*>(powers + power_words(count));
-  mpw::digits_to_words(w, a.pdigits, a.used);
-  digit_writer out(radix, text);
-  out.prepare(powers, count);
-  out.unpadded(w, wn);
-  copy_lowest(text, out.end() - text, room, str);
-}
+// The digits of |a| for a radix that is not a power of two, formed by
+// halves: the quotient and remainder by a power B^(2^j) of the word base
+// give the high and the low digits. All work is done on construction.
+class long_text {
+ public:
+  long_text(const mp_int& a, std::uint16_t radix)
+      : wn_(mpw::words_for_digits(a.used)), count_(power_count(wn_)), space_(size(wn_, radix, count_)) {
+    mpw::word* w = space_.get();
+    mpw::word* powers = w + wn_;
+    text_ = reinterpret_cast<char*>(powers + power_words(count_));
+    mpw::digits_to_words(w, a.pdigits, a.used);
+    digit_writer out(radix, text_);
+    out.prepare(powers, count_);
+    out.unpadded(w, wn_);
+    n_ = out.end() - text_;
+  }
+
+  // The lowest digits that fit the room.
+  void copy_to(std::int32_t& room, char*& str) const {
+    const std::int64_t fit = std::min<std::int64_t>(n_, room - 1);
+    std::memcpy(str, text_ + (n_ - fit), static_cast<std::size_t>(fit));
+    str += fit;
+    room -= static_cast<std::int32_t>(fit);
+  }
+
+ private:
+  // Powers up to B^(2^(count-1)), whose square is above any value of wn words.
+  static int power_count(int wn) {
+    int count = 1;
+    while ((std::int64_t{63} << count) <= std::int64_t{64} * wn) ++count;
+    return count;
+  }
+  static std::size_t size(int wn, std::uint16_t radix, int count) {
+    const auto most = static_cast<std::size_t>(static_cast<long double>(64) * wn * mp_radix_log2[radix]) + 2;
+    const std::size_t chars = most + 8 * digit_writer::kBaseWords + 64;
+    return static_cast<std::size_t>(wn) + power_words(count) + chars / 8 + 1;
+  }
+
+  int wn_, count_;
+  mpw::scratch space_;
+  char* text_ = nullptr;
+  std::int64_t n_ = 0;
+};
 
 }  // namespace
 
@@ -494,20 +510,27 @@ void s_mp_toradix_n(const mp_int& a, std::uint16_t radix, bool plus, std::int32_
     return;
   }
 
-  if (negative || plus) {
-    *str++ = negative ? '-' : '+';
-    --room;
-  }
-  // The text holds the lowest digits that fit the room, whichever way they
-  // are formed.
+  // Whatever storage the digits need is taken before the sign is written; the
+  // text holds the lowest digits that fit the room, whichever way they are
+  // formed.
+  auto sign = [&] {
+    if (negative || plus) {
+      *str++ = negative ? '-' : '+';
+      --room;
+    }
+  };
   const int s = bits_per_digit(radix);
   if (s != 0) {
+    sign();
     write_bits(a, s, room, str);
   } else if (a.used >= mpw::tuning.text_write) {
-    write_long(a, radix, room, str);
+    const long_text text(a, radix);
+    sign();
+    text.copy_to(room, str);
   } else {
     mp_temp t;
     mp_magnitude(a, t);
+    sign();
     write_chunks(t, radix, room, str);
   }
   *str = '\0';

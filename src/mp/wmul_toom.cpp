@@ -56,24 +56,24 @@ bool diff_abs_n(word* r, const word* a, const word* b, int n) {
   return false;
 }
 
-// Inverse of an odd d modulo 2^64; each Newton step doubles the correct bits.
-constexpr word inverse_odd(word d) {
-  word x = d;  // correct to 3 bits
-  for (int i = 0; i < 5; ++i) x *= 2 - d * x;
-  return x;
-}
-
-// r[0..n) = a / D for an odd D that divides a exactly. r may be a.
+// r[0..n) = a / D for a D that divides 2^64 - 1 and divides a exactly. With
+// m = (2^64 - 1) / D, a m = q (2^64 - 1), so q = q 2^64 - a m: each word of q
+// is the word below it less a word of a m, a chain of subtractions (the
+// products themselves do not wait on it). r may be a.
 template <word D>
 void divexact(word* r, const word* a, int n) {
-  constexpr word inv = inverse_odd(D);
-  static_assert(D * inv == 1);
-  word borrow = 0;
+  static_assert(~word{0} % D == 0);
+  constexpr word m = ~word{0} / D;
+  word carry = 0, prev = 0, borrow = 0;
   for (int i = 0; i < n; ++i) {
-    const word s = a[i];
-    const word q = (s - borrow) * inv;
+    const u128 p = static_cast<u128>(a[i]) * m + carry;
+    const word y = static_cast<word>(p);
+    carry = static_cast<word>(p >> 64);
+    const word t = prev - y;
+    const word q = t - borrow;
+    borrow = static_cast<word>(prev < y) | static_cast<word>(t < borrow);
     r[i] = q;
-    borrow = static_cast<word>((static_cast<u128>(q) * D) >> 64) + static_cast<word>(s < borrow);
+    prev = q;
   }
 }
 
