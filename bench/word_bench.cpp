@@ -6,6 +6,10 @@
 //
 //   nodalix_word_bench                  the table at 50, 450, 2000, 4000, 20000 words
 //   nodalix_word_bench sizes N...       the table at other sizes
+//   nodalix_word_bench digits N...      products and squares of N-digit mp_int
+//                                       spans: the word kernels (mul_digits,
+//                                       sqr_digits) against the digit routes
+//                                       of mp_product and mp_square
 //   nodalix_word_bench with K T3 T4 NTT SK ST3 ST4 SNTT DC -- ARGS
 //                                       any of the above with other crossovers
 //   nodalix_word_bench sweep METHOD LO HI STEP
@@ -24,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "int_internal.h"
 #include "word_arith.h"
 
 namespace {
@@ -138,6 +143,29 @@ int sweep(const std::string& method, int lo, int hi, int step) {
   return 0;
 }
 
+// The word kernels on digit spans beside the digit routes of the same
+// products, on the same digits.
+void digit_rows(const std::vector<int>& sizes) {
+  std::printf("%-9s %7s %14s %14s %9s\n", "digits", "31-bit", "words cpu us", "digits cpu us", "ratio");
+  for (int n : sizes) {
+    std::mt19937_64 rng(static_cast<std::uint64_t>(n));
+    std::vector<mp_digit> a(static_cast<std::size_t>(n)), b(a.size()), r(2 * a.size()), g(r.size());
+    for (mp_digit& x : a) x = static_cast<mp_digit>(rng()) & MP_DIGIT_MASK;
+    for (mp_digit& x : b) x = static_cast<mp_digit>(rng()) & MP_DIGIT_MASK;
+    a.back() |= 1u << 30;
+    b.back() |= 1u << 30;
+    pair_result m = compare([&] { mpw::mul_digits(r.data(), a.data(), n, b.data(), n); },
+                            [&] { mpk::mul_route(g.data(), a.data(), n, b.data(), n); });
+    if (r != g) std::printf("  products differ!\n");
+    print_row("product", n, m);
+    m = compare([&] { mpw::sqr_digits(r.data(), a.data(), n); },
+                [&] { mpk::sqr_route(g.data(), a.data(), n); });
+    if (r != g) std::printf("  squares differ!\n");
+    print_row("square", n, m);
+  }
+  mp_scratch_release();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,6 +180,12 @@ int main(int argc, char** argv) {
   }
   if (argc >= 6 && std::strcmp(argv[1], "sweep") == 0)
     return sweep(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::max(1, std::atoi(argv[5])));
+  if (argc >= 3 && std::strcmp(argv[1], "digits") == 0) {
+    std::vector<int> sizes;
+    for (int i = 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+    digit_rows(sizes);
+    return 0;
+  }
   std::vector<int> sizes = {50, 450, 2000, 4000, 20000};
   if (argc >= 3 && std::strcmp(argv[1], "sizes") == 0) {
     sizes.clear();
