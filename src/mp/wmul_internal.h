@@ -67,6 +67,47 @@ inline word sub(word* r, const word* a, int an, const word* b, int bn) {
   return sub_1(r + bn, a + bn, an - bn, sub_n(r, a, b, bn));
 }
 
+// r[0..n) = a + (b << s), 0 < s < 64; returns the bits shifted out of b's
+// top word plus the carry. r may be a or b.
+inline word addlsh_n(word* r, const word* a, const word* b, int n, int s) {
+  word carry = 0, prev = 0;
+  for (int i = 0; i < n; ++i) {
+    const word bi = b[i];
+    const word x = (bi << s) | (prev >> (64 - s));
+    prev = bi;
+    const word t = a[i] + carry;
+    carry = static_cast<word>(t < carry);
+    const word u = t + x;
+    carry += static_cast<word>(u < t);
+    r[i] = u;
+  }
+  return (prev >> (64 - s)) + carry;
+}
+// r[0..n) = a - (b << s), 0 < s < 64; returns the bits shifted out of b's
+// top word plus the borrow. r may be a or b.
+inline word sublsh_n(word* r, const word* a, const word* b, int n, int s) {
+  word borrow = 0, prev = 0;
+  for (int i = 0; i < n; ++i) {
+    const word bi = b[i];
+    const word x = (bi << s) | (prev >> (64 - s));
+    prev = bi;
+    const word ai = a[i];
+    const word t = ai - x;
+    const word u = t - borrow;
+    borrow = static_cast<word>(ai < x) | static_cast<word>(t < borrow);
+    r[i] = u;
+  }
+  return (prev >> (64 - s)) + borrow;
+}
+// r[0..an) = a + (b << s) for bn <= an; returns what is carried out of r.
+inline word addlsh(word* r, const word* a, int an, const word* b, int bn, int s) {
+  return add_1(r + bn, a + bn, an - bn, addlsh_n(r, a, b, bn, s));
+}
+// r[0..an) = a - (b << s) for bn <= an; returns what is borrowed out of r.
+inline word sublsh(word* r, const word* a, int an, const word* b, int bn, int s) {
+  return sub_1(r + bn, a + bn, an - bn, sublsh_n(r, a, b, bn, s));
+}
+
 // r[0..n) -= a[0..n) * b; returns the word borrowed out.
 word submul_1(word* r, const word* a, int n, word b);
 // r[0..n) = a << s, 0 < s < 64; returns the bits pushed out. r may be a.

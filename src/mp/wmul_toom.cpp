@@ -95,12 +95,8 @@ bool evaluate3(const word* p, int h, int n2, word* v1, word* m1, word* v2) {
   v1[h] = add(v1, p0, h, p2, n2);  // p0 + p2
   const bool neg = diff_abs(m1, v1, h + 1, p1, h);
   add(v1, v1, h + 1, p1, h);
-  zero(v2, h + 1);  // ((2 p2 + p1) 2) + p0
-  copy(v2, p2, n2);
-  lshift(v2, v2, h + 1, 1);
-  add(v2, v2, h + 1, p1, h);
-  lshift(v2, v2, h + 1, 1);
-  add(v2, v2, h + 1, p0, h);
+  v2[h] = addlsh(v2, p1, h, p2, n2, 1);  // p0 + 2 (p1 + 2 p2)
+  v2[h] = (v2[h] << 1) + addlsh_n(v2, p0, v2, h, 1);
   return neg;
 }
 
@@ -119,21 +115,15 @@ int evaluate4(const word* p, int h, int n3, word* v1, word* m1, word* v2, word* 
   t[h] = add(t, p1, h, p3, n3);
   if (diff_abs_n(m1, v1, t, h + 1)) signs |= 1;
   add_n(v1, v1, t, h + 1);
-  // at +-2: even part p0 + 4 p2 (in vh for now), odd part 2 p1 + 8 p3
-  vh[h] = lshift(vh, p2, h, 2);
-  add(vh, vh, h + 1, p0, h);
-  zero(t, h + 1);
-  copy(t, p3, n3);
-  lshift(t, t, h + 1, 2);
-  add(t, t, h + 1, p1, h);
+  // at +-2: even part p0 + 4 p2 (in vh for now), odd part 2 (p1 + 4 p3)
+  vh[h] = addlsh_n(vh, p0, p2, h, 2);
+  t[h] = addlsh(t, p1, h, p3, n3, 2);
   lshift(t, t, h + 1, 1);
   if (diff_abs_n(m2, vh, t, h + 1)) signs |= 2;
   add_n(v2, vh, t, h + 1);
-  // 8 p(1/2) = ((2 p0 + p1) 2 + p2) 2 + p3
-  vh[h] = lshift(vh, p0, h, 1);
-  add(vh, vh, h + 1, p1, h);
-  lshift(vh, vh, h + 1, 1);
-  add(vh, vh, h + 1, p2, h);
+  // 8 p(1/2) = 2 (2 (2 p0 + p1) + p2) + p3
+  vh[h] = addlsh_n(vh, p1, p0, h, 1);
+  vh[h] = (vh[h] << 1) + addlsh_n(vh, p2, vh, h, 1);
   lshift(vh, vh, h + 1, 1);
   add(vh, vh, h + 1, p3, n3);
   return signs;
@@ -214,9 +204,7 @@ void recover4(word* r, int rn, int h, word* v1, word* vm1, word* v2, word* vm2, 
   sub(e1, e1, m, c0, 2 * h);
   sub(e1, e1, m, c6, n6);
   sub(e2, e2, m, c0, 2 * h);
-  zero(t, m);
-  t[n6] = lshift(t, c6, n6, 6);
-  sub_n(e2, e2, t, m);
+  sublsh(e2, e2, m, c6, n6, 6);
   rshift(e2, e2, m, 2);
   sub_n(e2, e2, e1, m);
   divexact<3>(e2, e2, m);  // c4
@@ -224,13 +212,9 @@ void recover4(word* r, int rn, int h, word* v1, word* vm1, word* v2, word* vm2, 
   word* c2 = e1;
   word* c4 = e2;
   // vh = 64 c0 + 32 c1 + 16 c2 + 8 c3 + 4 c4 + 2 c5 + c6
-  zero(t, m);
-  t[2 * h] = lshift(t, c0, 2 * h, 6);
-  sub_n(vh, vh, t, m);
-  t[m] = lshift(t, c2, m, 4);
-  sub_n(vh, vh, t, m);
-  t[m] = lshift(t, c4, m, 2);
-  sub_n(vh, vh, t, m);
+  sublsh(vh, vh, m, c0, 2 * h, 6);
+  sublsh_n(vh, vh, c2, m, 4);
+  sublsh_n(vh, vh, c4, m, 2);
   sub(vh, vh, m, c6, n6);
   rshift(vh, vh, m, 1);   // 16 c1 + 4 c3 + c5
   sub_n(vh, vh, o1, m);
@@ -238,8 +222,7 @@ void recover4(word* r, int rn, int h, word* v1, word* vm1, word* v2, word* vm2, 
   sub_n(o2, o2, o1, m);
   divexact<3>(o2, o2, m);  // Q = c3 + 5 c5
   // c1 = (4 P + Q - 5 O1) / 15
-  t[m] = lshift(t, vh, m, 2);
-  add_n(t, t, o2, m);
+  addlsh_n(t, o2, vh, m, 2);
   submul_1(t, o1, m, 5);
   divexact<15>(t, t, m);
   word* c1 = t;
