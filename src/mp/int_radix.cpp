@@ -330,14 +330,8 @@ class digit_writer {
         chunk /= radix_;
       }
     }
-    std::int64_t have = buf + sizeof buf - p;
-    if (count >= 0) {
-      while (have > count) {  // the padding of the top chunk beyond the count
-        ++p;
-        --have;
-      }
-      zeros(count - have);
-    }
+    // v < B^(count / m), so its chunks never hold more than count digits
+    if (count >= 0) zeros(count - (buf + sizeof buf - p));
     for (; p < buf + sizeof buf; ++p) *out_++ = *p;
   }
 

@@ -387,6 +387,36 @@ TEST(RadixText, LongValueInShortRoom) {
   }
 }
 
+// Long values with long runs of zero digits inside, where whole blocks of the
+// halving are zero: every radix's text is GMP's.
+TEST(RadixText, LongValuesWithZeroRuns) {
+  mp_temp a;
+  mpz_holder z;
+  for (std::uint16_t radix : {3, 10, 36}) {
+    for (unsigned long k : {3000ul, 5000ul}) {
+      SCOPED_TRACE("radix " + std::to_string(radix) + " power " + std::to_string(k));
+      // radix^k + 7, radix^k - 1, and radix^k + radix^(k/3)
+      mpz_ui_pow_ui(z.z, radix, k);
+      const std::string variants[] = {"+7", "-1", "+r"};
+      for (const std::string& v : variants) {
+        mpz_holder x;
+        mpz_set(x.z, z.z);
+        if (v == "+7") mpz_add_ui(x.z, x.z, 7);
+        if (v == "-1") mpz_sub_ui(x.z, x.z, 1);
+        if (v == "+r") {
+          mpz_holder y;
+          mpz_ui_pow_ui(y.z, radix, k / 3);
+          mpz_add(x.z, x.z, y.z);
+        }
+        const std::string text = gmp_text(x.z, radix);
+        const char* p = text.c_str();
+        s_mp_read_radix(a, p, radix, "", false);
+        EXPECT_EQ(to_text(a, radix), text) << v;
+      }
+    }
+  }
+}
+
 // Long runs: a bad character anywhere is reported, a terminator stops the run
 // where it stands, leading zeros and "-" before zeros give the plain value.
 TEST(RadixText, LongRunsStopAndFail) {

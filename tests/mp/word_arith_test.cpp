@@ -109,7 +109,7 @@ mpw::tuning_table tiny_tuning() {
   t.sqr_toom3 = 6;
   t.sqr_toom4 = 14;
   t.sqr_ntt = 40;
-  t.div_dc = 4;
+  t.div_dc = 2;
   return t;
 }
 
@@ -402,6 +402,19 @@ TEST(WordDigits, ProductsSquaresAndQuotientsOnDigits) {
     ASSERT_EQ(mpz_cmp(wq, gq), 0);
     ASSERT_EQ(mpz_cmp(wr, gr), 0);
   }
+}
+
+// Spans whose digits are all zero give zero products, squares and quotients.
+TEST(WordDigits, ZeroSpans) {
+  const std::vector<mp_digit> zeros(5, 0), one = {1};
+  std::vector<mp_digit> r(10, 9), q(5, 9), rem(1, 9);
+  mpw::mul_digits(r.data(), zeros.data(), 5, one.data(), 1);
+  EXPECT_EQ(std::vector<mp_digit>(r.begin(), r.begin() + 6), std::vector<mp_digit>(6, 0));
+  mpw::sqr_digits(r.data(), zeros.data(), 5);
+  EXPECT_EQ(r, std::vector<mp_digit>(10, 0));
+  mpw::divrem_digits(q.data(), rem.data(), zeros.data(), 5, one.data(), 1);
+  EXPECT_EQ(q, std::vector<mp_digit>(5, 0));
+  EXPECT_EQ(rem[0], 0u);
 }
 
 // Results may be written over the operands' digits.
