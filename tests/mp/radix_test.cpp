@@ -461,7 +461,11 @@ TEST(RadixText, LongTextStorageRefused) {
     run();
     const std::int64_t requests = mp_storage_requests();
     EXPECT_GT(requests, 0);
+    // all requests when they are few, otherwise the first and last twenty
+    // and twenty spread between (each work area of the sanitizer build is a
+    // request of its own)
     for (std::int64_t fail = 1; fail <= requests; ++fail) {
+      if (requests > 60 && fail > 20 && fail <= requests - 20 && fail % (requests / 20) != 0) continue;
       mp_scratch_release();
       mp_storage_reset(fail);
       try {

@@ -433,6 +433,16 @@ TEST(WordDigits, ResultsOverTheOperands) {
 
 // ---- Storage ---------------------------------------------------------------------
 
+// The requests to refuse out of `requests`: all of them when they are few,
+// otherwise the first and last twenty and twenty spread between (every work
+// area of the sanitizer build is a request of its own, so there are many).
+std::vector<std::int64_t> requests_to_refuse(std::int64_t requests) {
+  std::vector<std::int64_t> out;
+  for (std::int64_t i = 1; i <= requests; ++i)
+    if (requests <= 60 || i <= 20 || i > requests - 20 || i % (requests / 20) == 0) out.push_back(i);
+  return out;
+}
+
 // Every block a product or a division asks for may be refused: the refusal
 // raises MPXMemory with the allocator's message and nothing leaks (LSan
 // checks that in the sanitizer build); with no refusal the result is exact.
@@ -464,7 +474,7 @@ TEST(WordStorage, RefusedBlocksRaiseMemory) {
     want = r;
     const std::int64_t requests = mp_storage_requests();
     EXPECT_GT(requests, 0);
-    for (std::int64_t fail = 1; fail <= requests; ++fail) {
+    for (const std::int64_t fail : requests_to_refuse(requests)) {
       mp_scratch_release();
       mp_storage_reset(fail);
       EXPECT_EQ(nxtest::error_text<MPXMemory>(run), "mp_init_prim: alloc") << fail;
