@@ -142,6 +142,11 @@ class scratch {
   word* p_ = nullptr;
 };
 
+// The chunk width the transform would take for operands of an and bn words:
+// about 85 to 90 bits when its length is well filled, less when the
+// operands only just pass a length.
+int ntt_chunk_bits(int an, int bn);
+
 // Products whose operands need no ordering: the longer goes first.
 inline void mul_ordered(word* r, const word* a, int an, const word* b, int bn) {
   if (an >= bn)

@@ -146,6 +146,8 @@ shape choose_shape(std::int64_t abits, std::int64_t bbits) {
   }
 }
 
+std::int64_t bit_length_of(int an) { return 64 * std::int64_t{an}; }
+
 std::int64_t bit_length(const word* a, int an) {
   an = norm(a, an);
   return an == 0 ? 1 : 64 * std::int64_t{an} - __builtin_clzll(a[an - 1]);
@@ -406,6 +408,10 @@ struct joiner {
 };
 
 }  // namespace
+
+int ntt_chunk_bits(int an, int bn) {
+  return choose_shape(bit_length_of(an), bit_length_of(bn)).b;
+}
 
 void mul_ntt(word* r, const word* a, int an, const word* b, int bn) {
   if (a == b && an == bn) return sqr_ntt(r, a, an);

@@ -18,11 +18,11 @@ tuning_table default_tuning() {
   t.mul_karatsuba = 24;
   t.mul_toom3 = 80;
   t.mul_toom4 = 200;
-  t.mul_ntt = 3500;
+  t.mul_ntt = 2500;
   t.sqr_karatsuba = 32;
   t.sqr_toom3 = 100;
   t.sqr_toom4 = 250;
-  t.sqr_ntt = 3500;
+  t.sqr_ntt = 2500;
   t.div_dc = 60;
   t.text_read = 1200;
   t.text_write = 120;
@@ -372,6 +372,15 @@ void sqr_toom4(word* r, const word* a, int n) {
 
 // ---- The choice ----------------------------------------------------------------------
 
+// Transform lengths come in steps (2^k and 3 2^k); just above a step the
+// chunks are narrow and the transform is a third empty. Up to twice the
+// crossover Toom-4 keeps those sizes.
+namespace {
+bool transform_pays(int an, int bn, int crossover) {
+  return bn >= 2 * crossover || ntt_chunk_bits(an, bn) >= 76;
+}
+}  // namespace
+
 void mul(word* r, const word* a, int an, const word* b, int bn) {
   if (an < bn) {
     std::swap(a, b);
@@ -380,7 +389,8 @@ void mul(word* r, const word* a, int an, const word* b, int bn) {
   if (a == b && an == bn) return sqr(r, a, an);
   const tuning_table& t = tuning;
   if (bn < t.mul_karatsuba) return mul_schoolbook(r, a, an, b, bn);
-  if (bn >= t.mul_ntt && std::int64_t{an} + bn <= kNttMaxWords) return mul_ntt(r, a, an, b, bn);
+  if (bn >= t.mul_ntt && std::int64_t{an} + bn <= kNttMaxWords && transform_pays(an, bn, t.mul_ntt))
+    return mul_ntt(r, a, an, b, bn);
   if (an >= 2 * bn) return mul_pieces(r, a, an, b, bn);
   if (bn >= t.mul_toom4 && bn > 3 * ((an + 3) / 4)) return mul_toom4(r, a, an, b, bn);
   if (bn >= t.mul_toom3 && bn > 2 * ((an + 2) / 3)) return mul_toom3(r, a, an, b, bn);
@@ -394,7 +404,8 @@ void sqr(word* r, const word* a, int n) {
   if (n < std::max(t.sqr_karatsuba, 2)) return sqr_schoolbook(r, a, n);
   if (n < std::max(t.sqr_toom3, 5)) return sqr_karatsuba(r, a, n);
   if (n < std::max(t.sqr_toom4, 10)) return sqr_toom3(r, a, n);
-  if (n < t.sqr_ntt || 2 * std::int64_t{n} > kNttMaxWords) return sqr_toom4(r, a, n);
+  if (n < t.sqr_ntt || 2 * std::int64_t{n} > kNttMaxWords || !transform_pays(n, n, t.sqr_ntt))
+    return sqr_toom4(r, a, n);
   sqr_ntt(r, a, n);
 }
 
