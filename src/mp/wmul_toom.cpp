@@ -16,16 +16,16 @@ namespace mpw {
 tuning_table default_tuning() {
   tuning_table t{};
   t.mul_karatsuba = 24;
-  t.mul_toom3 = 80;
-  t.mul_toom4 = 200;
+  t.mul_toom3 = 100;
+  t.mul_toom4 = 250;
   t.mul_ntt = 2500;
-  t.sqr_karatsuba = 32;
-  t.sqr_toom3 = 100;
-  t.sqr_toom4 = 250;
+  t.sqr_karatsuba = 48;
+  t.sqr_toom3 = 120;
+  t.sqr_toom4 = 400;
   t.sqr_ntt = 2500;
-  t.div_dc = 60;
-  t.text_read = 1200;
-  t.text_write = 120;
+  t.div_dc = 24;
+  t.text_read = 64;
+  t.text_write = 8;
   return t;
 }
 
