@@ -170,7 +170,7 @@ void chunks_to_words(mpw::word* out, const mpw::word* c, int n, mpw::word B, con
       }
       mpw::word carry = mpw::mul_1(out, out, len, B);
       if (carry != 0) out[len++] = carry;
-      carry = mpw::add_1(out, out, len, c[i]);
+      carry = mpw::add_word(out, out, len, c[i]);
       if (carry != 0) out[len++] = carry;
     }
     mpw::zero(out + len, n - len);

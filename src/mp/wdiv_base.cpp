@@ -128,7 +128,7 @@ void div_step(word* q, word* a, const word* d, int n, int k, word v3, word v1) {
   const word borrow = sub_n(a, a, p, n);
   std::int64_t sign = static_cast<std::int64_t>(carry) - static_cast<std::int64_t>(borrow);
   while (sign < 0) {
-    sub_1(q, q, k, 1);
+    sub_word(q, q, k, 1);
     sign += static_cast<std::int64_t>(add_n(a, a, d, n));
   }
   zero(a + n, k);

@@ -37,7 +37,7 @@ inline int cmp(const word* a, const word* b, int n) {
 
 // r[0..n) = a[0..n) + w; returns the carry. r may be a; in place the loop
 // stops where the carry dies.
-inline word add_1(word* r, const word* a, int n, word w) {
+inline word add_word(word* r, const word* a, int n, word w) {
   int i = 0;
   for (; i < n && w != 0; ++i) {
     const word s = a[i] + w;
@@ -48,7 +48,7 @@ inline word add_1(word* r, const word* a, int n, word w) {
   return w;
 }
 // r[0..n) = a[0..n) - w; returns the borrow. r may be a.
-inline word sub_1(word* r, const word* a, int n, word w) {
+inline word sub_word(word* r, const word* a, int n, word w) {
   int i = 0;
   for (; i < n && w != 0; ++i) {
     const word x = a[i];
@@ -60,11 +60,11 @@ inline word sub_1(word* r, const word* a, int n, word w) {
 }
 // r[0..an) = a[0..an) + b[0..bn), an >= bn; returns the carry.
 inline word add(word* r, const word* a, int an, const word* b, int bn) {
-  return add_1(r + bn, a + bn, an - bn, add_n(r, a, b, bn));
+  return add_word(r + bn, a + bn, an - bn, add_n(r, a, b, bn));
 }
 // r[0..an) = a[0..an) - b[0..bn), an >= bn; returns the borrow.
 inline word sub(word* r, const word* a, int an, const word* b, int bn) {
-  return sub_1(r + bn, a + bn, an - bn, sub_n(r, a, b, bn));
+  return sub_word(r + bn, a + bn, an - bn, sub_n(r, a, b, bn));
 }
 
 // r[0..n) = a + (b << s), 0 < s < 64; returns the bits shifted out of b's
@@ -101,11 +101,11 @@ inline word sublsh_n(word* r, const word* a, const word* b, int n, int s) {
 }
 // r[0..an) = a + (b << s) for bn <= an; returns what is carried out of r.
 inline word addlsh(word* r, const word* a, int an, const word* b, int bn, int s) {
-  return add_1(r + bn, a + bn, an - bn, addlsh_n(r, a, b, bn, s));
+  return add_word(r + bn, a + bn, an - bn, addlsh_n(r, a, b, bn, s));
 }
 // r[0..an) = a - (b << s) for bn <= an; returns what is borrowed out of r.
 inline word sublsh(word* r, const word* a, int an, const word* b, int bn, int s) {
-  return sub_1(r + bn, a + bn, an - bn, sublsh_n(r, a, b, bn, s));
+  return sub_word(r + bn, a + bn, an - bn, sublsh_n(r, a, b, bn, s));
 }
 
 // r[0..n) -= a[0..n) * b; returns the word borrowed out.

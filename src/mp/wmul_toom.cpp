@@ -250,7 +250,7 @@ void mul_pieces(word* r, const word* a, int an, const word* b, int bn) {
     const int len = std::min(bn, an - at);
     mul_ordered(t, a + at, len, b, bn);
     const word c = add_n(r + at, r + at, t, bn);
-    add_1(r + at + bn, t + bn, len, c);
+    add_word(r + at + bn, t + bn, len, c);
   }
 }
 
