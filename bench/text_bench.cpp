@@ -6,8 +6,10 @@
 // CPU time.
 //
 //   nodalix_text_bench                 the table
-//   nodalix_text_bench line DIGITS P   one coefficient line of DIGITS digits read
-//                                      at P decimal digits of precision
+//   nodalix_text_bench line DIGITS P [chunks]
+//                                      one coefficient line of DIGITS digits read
+//                                      at P decimal digits of precision, by halves
+//                                      (or chunk by chunk)
 #include <gmp.h>
 
 #include <algorithm>
@@ -105,20 +107,21 @@ void integer_rows() {
 }
 
 // One coefficient line, "d.ddd...E-7", read at p decimal digits of precision.
-void line_row(std::size_t digits, int p, bool both) {
+void line_row(std::size_t digits, int p, bool both, bool halves = true) {
   std::string line = random_digits(digits, digits + 1);
   line = line.substr(0, 1) + "." + line.substr(1) + "E-7";
   mpf_set_default_digits(static_cast<std::uint16_t>(p));
   mpf_temp a, b;
   auto read = [&](mp_float& x) { mpf_read_decimal(x, line.c_str()); };
-  std::vector<std::function<void()>> jobs = {[&] { with_route(true, [&] { read(a); }); }};
+  std::vector<std::function<void()>> jobs = {[&] { with_route(halves, [&] { read(a); }); }};
   if (both) jobs.push_back([&] { with_route(false, [&] { read(b); }); });
   const auto m = alternate(jobs, both || digits < 1000000 ? 3 : 5);
   if (both) {
     std::printf("%-28s %10zu %6d %12.4f %12.4f %10.1f\n", "mpf_read_decimal", digits, p, m[0], m[1], m[1] / m[0]);
     if (mpf_compare(a, b) != 0) std::printf("  values differ!\n");
   } else {
-    std::printf("%-28s %10zu %6d %12.4f %12s\n", "mpf_read_decimal", digits, p, m[0], "-");
+    std::printf("%-28s %10zu %6d %12.4f %12s\n", halves ? "mpf_read_decimal" : "mpf_read_decimal (chunks)",
+                digits, p, m[0], "-");
   }
   std::fflush(stdout);
 }
@@ -147,8 +150,9 @@ void write_row(int p) {
 
 int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "line") == 0) {
-    std::printf("%-28s %10s %6s %12s\n", "", "digits", "P", "by halves s");
-    line_row(std::strtoull(argv[2], nullptr, 10), std::atoi(argv[3]), false);
+    std::printf("%-28s %10s %6s %12s\n", "", "digits", "P", "seconds");
+    const bool chunks = argc >= 5 && std::strcmp(argv[4], "chunks") == 0;
+    line_row(std::strtoull(argv[2], nullptr, 10), std::atoi(argv[3]), false, !chunks);
     return 0;
   }
   integer_rows();
