@@ -15,6 +15,13 @@ namespace {
 // AddressSanitizer every work area is a block of its own, so that a step
 // that writes past its area is caught there and then.
 #if defined(__SANITIZE_ADDRESS__)
+#define NX_WORDS_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NX_WORDS_UNDER_ASAN 1
+#endif
+#endif
+#ifdef NX_WORDS_UNDER_ASAN
 constexpr std::size_t kStackWords = 0;
 #else
 constexpr std::size_t kStackWords = std::size_t{1} << 16;
