@@ -157,23 +157,25 @@ std::int64_t bit_length(const word* a, int an) {
 u128 chunk_at(const word* a, int an, std::int64_t pos, int b) {
   const std::int64_t q = pos >> 6;
   const int r = static_cast<int>(pos & 63);
+  const u128 mask = (static_cast<u128>(1) << b) - 1;
+  if (q + 2 < an) {  // all three words are there
+    u128 v = ((static_cast<u128>(a[q + 1]) << 64) | a[q]) >> r;
+    if (r > 128 - b) v |= static_cast<u128>(a[q + 2]) << (128 - r);
+    return v & mask;
+  }
   auto at = [&](std::int64_t i) { return i < an ? a[i] : word{0}; };
   u128 v = ((static_cast<u128>(at(q + 1)) << 64) | at(q)) >> r;
   if (r > 128 - b) v |= static_cast<u128>(at(q + 2)) << (128 - r);
-  return v & ((static_cast<u128>(1) << b) - 1);
+  return v & mask;
 }
 
-// x[0..L) = the n chunks of a, each reduced below 2p, then zeros.
+// x[0..L) = the n chunks of a, each taken as v / R mod p (below 2p; one
+// Montgomery reduction, since v < 2^92 < p R), then zeros. The factor 1 / R
+// of each operand is taken out with the others when the coefficients are
+// joined.
 void load(word* x, int L, const word* a, int an, int n, int b, const modulus& mod) {
   const modulus m = mod;  // a local copy: stores cannot alias it
-  const word p2 = 2 * m.p;
-  for (int i = 0; i < n; ++i) {
-    const u128 v = chunk_at(a, an, std::int64_t{b} * i, b);
-    word lo = reduce_once(reduce_once(static_cast<word>(v), p2), p2);
-    const word hi = static_cast<word>(v >> 64);
-    if (hi != 0) lo = reduce_once(lo + mont(hi, m.r2, m), p2);  // hi R = hi 2^64 mod p
-    x[i] = lo;
-  }
+  for (int i = 0; i < n; ++i) x[i] = redc(chunk_at(a, an, std::int64_t{b} * i, b), m);
   zero(x + n, L - n);
 }
 
@@ -320,7 +322,9 @@ void inverse(word* a, int L, int M, const roots& r, const modulus& m) {
 // The residues modulo the three primes, joined and added into the product
 // at bit b times their index.
 struct joiner {
-  word scale[3];  // R^2 / L mod p: takes out the factor L / R a product carries
+  word scale[3];  // R^4 / L mod p: takes out the factor L / R^3 a product
+                  // carries (R^-1 from each operand, R^-1 from the pointwise
+                  // product, L from the transforms)
   word c12;       // p1^-1 mod p2, Montgomery form
   word p1_mod3;   // p1 mod p3, Montgomery form
   word c123;      // (p1 p2)^-1 mod p3, Montgomery form
@@ -330,7 +334,7 @@ struct joiner {
     for (int i = 0; i < 3; ++i) {
       const modulus& m = kMod[i];
       const word inv_l = powmod(static_cast<word>(L) % m.p, m.p - 2, m.p);
-      scale[i] = mulmod(m.r2, inv_l, m.p);
+      scale[i] = mulmod(mulmod(m.r2, m.r2, m.p), inv_l, m.p);
     }
     const word p1 = kMod[0].p, p2 = kMod[1].p, p3 = kMod[2].p;
     c12 = mulmod(powmod(p1 % p2, p2 - 2, p2), kMod[1].one, p2);
