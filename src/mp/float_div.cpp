@@ -1,8 +1,23 @@
 #include <cstdint>
 
 #include "float_internal.h"
+#include "word_arith.h"
 
 namespace {
+
+// From this divisor length (in digits) the division on 64-bit words beats the
+// digit routes; the truncated quotient is the same either way.
+constexpr int kWordDivisionDigits = 8;
+
+// q := a / b truncated toward zero, negative when the signs differ; q may be a.
+void truncated_quotient(const mp_int& a, const mp_int& b, mp_int& q) {
+  if (b.used < kWordDivisionDigits || a.used < b.used) return mp_quotient(a, b, q);
+  const int n = a.used - b.used + 1;
+  mpk::scratch_frame frame;
+  mp_digit* digits = frame.take(static_cast<std::size_t>(n));
+  mpw::divrem_digits(digits, nullptr, a.pdigits, a.used, b.pdigits, b.used);
+  mpk::store(q, digits, n, a.sign != b.sign ? 1 : 0);
+}
 
 // t's exponent lowered by b's exponent. The negation of b's exponent does not
 // fit 32 bits when that is -2^31, so the step is taken in 64 bits.
@@ -34,7 +49,7 @@ void mpf_div(const mp_float& a, const mp_float& b, mp_float& c) {
     s_mpf_incexp(t, -s);
     mp_shl(t.v.mantissa, s, t.v.mantissa);
   }
-  mp_quotient(t.v.mantissa, b.mantissa, t.v.mantissa);
+  truncated_quotient(t.v.mantissa, b.mantissa, t.v.mantissa);
   s_mpf_round(t);
   mpf_swap(t, c);
 }

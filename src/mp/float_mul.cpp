@@ -2,8 +2,15 @@
 #include <cstring>
 
 #include "float_internal.h"
+#include "word_arith.h"
 
 namespace {
+
+// From these sizes (the shorter operand's digits) the products on 64-bit
+// words, converted there and back, beat the digit routes; the integer is the
+// same either way.
+constexpr int kWordProductDigits = 16;
+constexpr int kWordSquareDigits = 32;
 
 std::int32_t low_zero_digits(const mp_int& m) {
   std::int32_t i = 0;
@@ -40,10 +47,16 @@ void product_into(const trimmed& x, const trimmed* y, std::int32_t ea, std::int3
   const int xn = x.view.used, yn = y ? y->view.used : xn;
   mpk::scratch_frame frame;
   mp_digit* r = frame.take(xn + yn);
-  if (y != nullptr) {
-    mpk::mul_route(r, x.view.pdigits, xn, y->view.pdigits, yn);
+  if (y == nullptr) {
+    if (xn >= kWordSquareDigits) {
+      mpw::sqr_digits(r, x.view.pdigits, xn);
+    } else {
+      mpk::sqr_route(r, x.view.pdigits, xn);
+    }
+  } else if (xn >= kWordProductDigits && yn >= kWordProductDigits) {
+    mpw::mul_digits(r, x.view.pdigits, xn, y->view.pdigits, yn);
   } else {
-    mpk::sqr_route(r, x.view.pdigits, xn);
+    mpk::mul_route(r, x.view.pdigits, xn, y->view.pdigits, yn);
   }
   mpf_detail::round_span_into(c, r, xn + yn, x.zeros + (y ? y->zeros : x.zeros), sign);
 }

@@ -91,17 +91,8 @@ inline bool in_band(const wval& v, const layout& L) {
 // of grid_e0, so that a sum with a value of that grid needs no shift pass.
 wval product(const wval& a, const factor& f, const layout& L, word* t, std::int64_t grid_e0);
 
-// a * b rounded, formed in t (product_words); returns a view into t. The
-// product is schoolbook, so callers keep it to operands whose words_in
-// multiply to at most schoolbook_limit().
+// a * b rounded, formed in t (product_words); returns a view into t.
 wval product_full(const wval& a, const wval& b, const layout& L, word* t);
-int words_in(const wval& a, const layout& L);
-
-// Full products whose word counts multiply to more than this go through
-// mp_float's recursive multiplication instead of schoolbook on words; the
-// results are the same either way. A knob for the tests.
-void set_schoolbook_limit(std::int64_t words_product);
-std::int64_t schoolbook_limit();
 
 // out = x + y rounded; out may not share words with x or y; buf has w words.
 void sum_into(const wval& x, const wval& y, const layout& L, word* buf, wval& out);

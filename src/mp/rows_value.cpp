@@ -12,29 +12,6 @@ using namespace mpw;
 
 namespace {
 
-// Beyond about 450 x 450 words mp_float's recursive products beat schoolbook.
-std::int64_t g_schoolbook_limit = 200000;
-
-// A long product through mp_float; the result goes into t like
-// product_full's. False when it leaves the band.
-bool product_by_mp_float(const wval& power, const mp_float& coef, const layout& L, word* t, wval& term) {
-  mpf_temp p(L.P), exact(L.P);
-  store_value(power, L, p);
-  mpf_mul(p, coef, exact);
-  term = wval{t};
-  return load_value(exact, L, term);
-}
-
-// a * b, with b given both ways: schoolbook on words up to the limit,
-// mp_float beyond it. False when the product leaves the band.
-bool full_product(const wval& a, const wval& b, const mp_float& b_float, const layout& L, word* t, wval& out) {
-  if (std::int64_t{words_in(a, L)} * words_in(b, L) <= g_schoolbook_limit) {
-    out = product_full(a, b, L, t);
-    return in_band(out, L);
-  }
-  return product_by_mp_float(a, b_float, L, t, out);
-}
-
 // False, with y untouched, when the words do not apply.
 bool row_value_in_words(const mp_float* row, std::size_t n, const mp_float& x, mp_float& y) {
   const layout L(y.bitprec);
@@ -53,8 +30,8 @@ bool row_value_in_words(const mp_float* row, std::size_t n, const mp_float& x, m
       ok = ok && in_band(power, L);
     }
     if (!load_value(row[i], L, coef)) return false;
-    wval term;
-    if (!full_product(power, coef, row[i], L, t, term)) return false;
+    const wval term = product_full(power, coef, L, t);
+    if (!in_band(term, L)) return false;
     sum_into(sum, term, L, buf, next);
     std::swap(sum, next);
     ok = ok && in_band(sum, L);
@@ -94,7 +71,9 @@ bool diff_product_in_words(const mp_float* xs, int m, const mp_float& xk, mp_flo
     wval next;
     if (load_factor(diff, L, f)) {
       next = product(prod, f, L, t, prod.e0);
-    } else if (!load_value(diff, L, wide) || !full_product(prod, wide, diff, L, t, next)) {
+    } else if (load_value(diff, L, wide)) {
+      next = product_full(prod, wide, L, t);
+    } else {
       return false;
     }
     copy_value(next, L, prod);
@@ -116,14 +95,6 @@ void diff_product_in_steps(const mp_float* xs, int m, const mp_float& xk, mp_flo
 }
 
 }  // namespace
-
-namespace mpw {
-
-void set_schoolbook_limit(std::int64_t words_product) { g_schoolbook_limit = words_product; }
-
-std::int64_t schoolbook_limit() { return g_schoolbook_limit; }
-
-}  // namespace mpw
 
 void mpf_row_value(const mp_float* row, std::size_t n, const mp_float& x, mp_float& y) {
   if (row_value_in_words(row, n, x, y)) return mpk::route_hit(MP_ROUTE_ROW_WORDS);

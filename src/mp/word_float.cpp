@@ -7,6 +7,7 @@
 
 #include "float_internal.h"
 #include "mp_words.h"
+#include "word_arith.h"
 
 namespace mpw {
 namespace {
@@ -184,11 +185,10 @@ wval product(const wval& a, const factor& f, const layout& L, word* t, std::int6
   return wval{t + q, a.e0 + f.e - r + 64 * q, a.neg != f.neg, false};
 }
 
-int words_in(const wval& a, const layout& L) { return a.zero ? 0 : L.n + 1 - low_zero_words(a.d); }
-
-// The exact product of the significant words, schoolbook, then one rounding.
-// Below the product lie n + 2 zero words, so a short product (a power of a
-// short X, say) can still be viewed with its top in word n.
+// The exact product of the significant words (schoolbook, Karatsuba, Toom
+// or the transform, by size), then one rounding. Below the product lie n + 2
+// zero words, so a short product (a power of a short X, say) can still be
+// viewed with its top in word n.
 wval product_full(const wval& a, const wval& b, const layout& L, word* t) {
   if (a.zero || b.zero) return wval{t, 0, false, true};
   const int pad = L.n + 2;
@@ -196,8 +196,7 @@ wval product_full(const wval& a, const wval& b, const layout& L, word* t) {
   const int na = L.n + 1 - la, nb = L.n + 1 - lb;
   std::memset(t, 0, sizeof(word) * pad);
   word* r = t + pad;
-  r[na] = mul_1(r, a.d + la, na, b.d[lb]);
-  for (int j = 1; j < nb; ++j) r[na + j] = addmul_1(r + j, a.d + la, na, b.d[lb + j]);
+  mul(r, a.d + la, na, b.d + lb, nb);
   r[na + nb] = 0;
   r[na + nb + 1] = 0;
   int msb = msb_of(r, na + nb);

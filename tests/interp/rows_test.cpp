@@ -17,6 +17,7 @@
 #include "literal_engine.h"
 #include "mp_real.h"
 #include "mp_words.h"
+#include "word_arith.h"
 
 namespace {
 
@@ -208,10 +209,18 @@ TEST(RowMulLinear, BuildWithFullPrecisionXMatchesTheStepByStepOrder) {
   EXPECT_TRUE(same_vectors(fast, ref));
 }
 
-struct schoolbook_limit_scope {
-  std::int64_t saved = mpw::schoolbook_limit();
-  explicit schoolbook_limit_scope(std::int64_t limit) { mpw::set_schoolbook_limit(limit); }
-  ~schoolbook_limit_scope() { mpw::set_schoolbook_limit(saved); }
+// Tiny crossovers put the full products of a few dozen words on every
+// method of the word products (Karatsuba, Toom, the transform).
+struct small_crossovers_scope {
+  mpw::tuning_table saved = mpw::tuning;
+  explicit small_crossovers_scope(bool on) {
+    if (!on) return;
+    mpw::tuning.mul_karatsuba = 2;
+    mpw::tuning.mul_toom3 = 6;
+    mpw::tuning.mul_toom4 = 12;
+    mpw::tuning.mul_ntt = 40;
+  }
+  ~small_crossovers_scope() { mpw::tuning = saved; }
 };
 
 TEST(RowValue, SameBitsAsTheGeneralSteps) {
@@ -240,8 +249,7 @@ TEST(RowValue, SameBitsAsTheGeneralSteps) {
       SCOPED_TRACE("bits " + std::to_string(bits) + ", count " + std::to_string(count) + ", case " +
                    std::to_string(c));
       mpf_temp fast, ref;
-      // Now and then the long products go through mp_float.
-      schoolbook_limit_scope limit(c % 3 == 0 ? 4 : mpw::schoolbook_limit());
+      small_crossovers_scope crossovers(c % 3 == 0);
       portable_scope portable(c % 4 == 1);  // the loops for processors without mulx and adx
       const route_scope routes;
       mpf_row_value(cs.data(), cs.size(), xs[0], fast);
@@ -307,7 +315,7 @@ TEST(DiffProduct, SameBitsAsTheGeneralSteps) {
       const mp_float& xk = xs[rng() % count];
       SCOPED_TRACE("bits " + std::to_string(bits) + ", m " + std::to_string(m) + ", case " + std::to_string(c));
       portable_scope portable(c % 4 == 1);
-      schoolbook_limit_scope limit(c % 3 == 0 ? 1 : mpw::schoolbook_limit());
+      small_crossovers_scope crossovers(c % 3 == 0);
       mpf_temp fast, ref;
       const route_scope routes;
       mpf_diff_product(xs.data(), m, xk, fast);

@@ -4,6 +4,7 @@
 // follow the two roundings of the first-copied operand and the sum; quotients
 // follow the truncating recipe, rebuilt from GMP integers. Every aliasing of
 // operands and destination is run.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -15,7 +16,8 @@ using namespace nxt;
 
 namespace {
 
-const std::int32_t kFixedPrecisions[] = {8, 53, 64, 65, 240, 3322};
+// The widest ones put products and quotients on the long word methods.
+const std::int32_t kFixedPrecisions[] = {8, 53, 64, 65, 240, 3322, 40000, 120000};
 
 std::vector<std::int32_t> precisions(float_gen& g) {
   std::vector<std::int32_t> p(std::begin(kFixedPrecisions), std::end(kFixedPrecisions));
@@ -23,7 +25,12 @@ std::vector<std::int32_t> precisions(float_gen& g) {
   return p;
 }
 
-int rounds_for(std::int32_t p) { return (p > 1000 ? 25 : 100) * kVolume; }
+// An operand's precision between lo and hi, within what a value may have.
+std::int32_t operand_bits(float_gen& g, std::int32_t lo, std::int32_t hi) {
+  return std::min(g.between(lo, hi), MPF_MAX_BITS);
+}
+
+int rounds_for(std::int32_t p) { return (p > 20000 ? 4 : p > 1000 ? 25 : 100) * kVolume; }
 
 // round_P(x) into r.
 void round_to(mpfr_srcptr x, mpfr_prec_t p, mpfr_ptr r) {
@@ -204,8 +211,8 @@ void run_all_precisions(const float_op& op, const ref_op& ref, bool wider_operan
       for (int i = 0; i < rounds_for(p); ++i) {
         std::int32_t pa = p, pb = p;
         if (wider_operands) {
-          pa = g.coin() ? p : g.between(p + 1, 2 * p + 70);
-          pb = g.coin() ? p : g.between(p + 1, 2 * p + 70);
+          pa = g.coin() ? p : operand_bits(g, p + 1, 2 * p + 70);
+          pb = g.coin() ? p : operand_bits(g, p + 1, 2 * p + 70);
         }
         ASSERT_TRUE(run_case(g, mode, pa, pb, p, op, ref, zero_b_allowed)) << "round " << i;
       }
@@ -285,7 +292,7 @@ TEST(FloatRandom, MulIntAndMulPow2AreCorrectlyRounded) {
   for (std::int32_t p : precisions(g)) {
     for (int i = 0; i < 4 * rounds_for(p); ++i) {
       const bool in_place = g.coin();
-      const std::int32_t pa = in_place ? p : g.between(8, 2 * p + 70);
+      const std::int32_t pa = in_place ? p : operand_bits(g, 8, 2 * p + 70);
       flt a(pa), c(p);
       random_operand(g, a);
       mp_digit n = 0;
@@ -335,7 +342,7 @@ TEST(FloatRandom, PowersFollowTheSquareAndMultiplyLoop) {
   for (std::int32_t p : {8, 64, 240, 3322}) {
     for (int i = 0; i < rounds_for(p); ++i) {
       const bool in_place = g.coin();
-      flt a(in_place ? p : g.between(8, p + 64)), c(p), one(mpf_default_bits);
+      flt a(in_place ? p : operand_bits(g, 8, p + 64)), c(p), one(mpf_default_bits);
       g.value(a, g.between(-3, 3) - a.v.bitprec);
       const std::int32_t n = g.between(-300, 300);
       fr base(p), want(p), fa;
