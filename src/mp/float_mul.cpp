@@ -103,7 +103,7 @@ void mpf_mul_mp(const mp_float& a, const mp_int& m, mp_float& c) {
     mpf_set_zero(c);
     return;
   }
-  mp_product(a.mantissa, m, c.mantissa);
-  c.exponent = a.exponent;
-  s_mpf_round(c);
+  // The exact product rounded once, as mp_product and s_mpf_round would give.
+  const trimmed ta(a.mantissa), tm(m);
+  product_into(ta, &tm, a.exponent, 0, a.mantissa.sign != m.sign ? 1 : 0, c);
 }

@@ -79,6 +79,23 @@ std::int32_t exponent_part(std::int32_t e, std::uint16_t radix, char (&buf)[kExp
   return static_cast<std::int32_t>(p - buf);
 }
 
+// radix^digits, kept from one call to the next: a file's coefficients all
+// want the same one.
+const mp_int& radix_power(std::uint16_t radix, std::uint16_t digits) {
+  struct cached {
+    mp_temp value;
+    std::uint16_t radix = 0, digits = 0;
+  };
+  thread_local cached last;
+  if (last.radix != radix || last.digits != digits) {
+    last.radix = 0;  // until the new power is complete
+    mp_set_power(last.value, radix, digits);
+    last.radix = radix;
+    last.digits = digits;
+  }
+  return last.value;
+}
+
 // The d-digit significand M of |a| = M * radix^(e - d + 1), rounded on the
 // first dropped digit only; x and r work at a's precision + 32 bits.
 void scale_to_significand(const mp_float& a, std::uint16_t radix, std::uint16_t digits,
@@ -107,8 +124,7 @@ void scale_to_significand(const mp_float& a, std::uint16_t radix, std::uint16_t 
     --e;
   }
 
-  mp_temp Q;
-  mp_set_power(Q, radix, digits);
+  const mp_int& Q = radix_power(radix, digits);
   if (mpf_is_one(x)) {
     mp_assign(Q, M);
   } else {
