@@ -13,12 +13,15 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "coeff_file.h"
 #include "flows.h"
+#include "std_output.h"
+#include "text_input.h"
 
 namespace {
 
@@ -29,8 +32,7 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // One point a line: X and Y separated by blanks, or by a comma or semicolon
 // with optional blanks around it. Returns false for a line to skip.
-bool split_point(std::string line, PointText& point) {
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+bool split_point(std::string_view line, PointText& point) {
   std::size_t i = 0;
   while (i < line.size() && is_blank(line[i])) ++i;
   if (i == line.size() || line[i] == '#') return false;
@@ -51,15 +53,13 @@ struct PointTable {
   std::vector<int> line_of;  // input line number of each point
 };
 
-void read_points(std::istream& in, PointTable& table) {
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
+void read_points(TextInput& in, PointTable& table) {
+  std::string_view line;
+  while (read_text_line(in, line)) {
     PointText point;
     if (!split_point(line, point)) continue;
     table.points.push_back(std::move(point));
-    table.line_of.push_back(number);
+    table.line_of.push_back(static_cast<int>(in.line));
   }
 }
 
@@ -102,29 +102,23 @@ void report(const FlowFailure& f, const PointTable* table = nullptr) {
   if (cell && table) {
     const std::size_t index = static_cast<std::size_t>(f.row - 1);
     if (index < table->line_of.size()) {
-      std::cerr << "line " << table->line_of[index] << ": " << f.message << '\n';
+      error_line("line " + std::to_string(table->line_of[index]) + ": " + f.message);
       return;
     }
   }
-  std::cerr << f.message << '\n';
+  error_line(f.message);
 }
 
 int run_approximate(const std::string& precision, const std::string& output,
                     const std::string& input) {
   PointTable table;
-  if (input.empty() || input == "-") {
-    read_points(std::cin, table);
-  } else {
-    std::ifstream file(input, std::ios::binary);
-    if (!file) {
-      std::cerr << input << ": cannot open the points file\n";
-      return kExitFailure;
-    }
-    read_points(file, table);
-    if (file.bad()) {
-      std::cerr << input << ": cannot read the points file\n";
-      return kExitFailure;
-    }
+  try {
+    TextInput in;
+    open_text_input(input.empty() ? "-" : input, in);
+    read_points(in, table);
+  } catch (const InputError& e) {
+    error_line(std::string("nodalix-cli: ") + e.what());
+    return kExitFailure;
   }
 
   ApproximateRequest request;
@@ -155,11 +149,11 @@ int run_calculate(const std::string& precision, const std::string& file,
     request.x_text = x;
     const CalculateResult result = calculate(request);
     if (result.failure) {
-      std::cout.flush();
       report(*result.failure);
       return kExitFailure;
     }
-    std::cout << result.text << '\n';
+    // Nothing more is worth computing once the results are lost.
+    if (!write_output(result.text + '\n')) return kExitFailure;
   }
   return 0;
 }
@@ -182,12 +176,7 @@ std::vector<std::string> with_negative_fractions(int argc, char** argv) {
   return args;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // Past a file size limit a write must fail with an error the command
-  // reports, not kill the program halfway through the file.
-  std::signal(SIGXFSZ, SIG_IGN);
+int run(int argc, char** argv) {
   CLI::App app{"Interpolating polynomials at high precision"};
   app.name("nodalix-cli");
   app.set_version_flag("--version", "Nodalix 1.00");
@@ -217,7 +206,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> args = with_negative_fractions(argc, argv);
     app.parse(args);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
+    // Help and version text go out through the checked standard output.
+    std::ostringstream out, err;
+    const int code = app.exit(e, out, err);
+    write_output(out.str());
+    std::string usage = err.str();
+    while (!usage.empty() && usage.back() == '\n') usage.pop_back();
+    if (!usage.empty()) error_line(usage);
     return code == 0 ? 0 : kExitUsage;
   }
 
@@ -227,7 +222,20 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     // The flows catch their own failures; this is only for the front end's
     // own resources (streams, strings) running out.
-    std::cerr << e.what() << '\n';
+    error_line(e.what());
     return kExitFailure;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  guard_standard_descriptors();
+  // Past a file size limit a write must fail with an error the command
+  // reports, not kill the program halfway through the file.
+  std::signal(SIGXFSZ, SIG_IGN);
+  install_write_interrupt_cleanup();
+  const int status = run(argc, argv);
+  const int output_status = finish_output();
+  return status != 0 ? status : output_status;
 }
