@@ -2,6 +2,8 @@
 // file are its pieces between LF bytes, less one CR before each LF, and the
 // read fails at the first piece longer than the bound, after returning the
 // ones before it. The first byte picks the bound; the rest is the file.
+// Each line is also split into the fields of a point, checked against a
+// plain splitter on lines without quotes.
 
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "point_table.h"
 #include "text_input.h"
 
 namespace {
@@ -52,6 +55,47 @@ Split reference_split(const std::string& text, std::size_t max_line) {
   return s;
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string trimmed(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && is_blank(s[b])) ++b;
+  while (e > b && is_blank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+// Fields of a line without quotes: up to a "#"; at each comma or semicolon
+// when there is one, blanks around each field dropped; else at blank runs.
+std::vector<std::string> reference_fields(std::string line) {
+  line = line.substr(0, line.find('#'));
+  std::vector<std::string> fields;
+  if (line.find_first_of(",;") != std::string::npos) {
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t end = line.find_first_of(",;", start);
+      fields.push_back(trimmed(line.substr(start, end == std::string::npos ? std::string::npos : end - start)));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    return fields;
+  }
+  std::string field;
+  for (const char c : line + ' ') {
+    if (!is_blank(c)) {
+      field += c;
+    } else if (!field.empty()) {
+      fields.push_back(field);
+      field.clear();
+    }
+  }
+  return fields;
+}
+
+void check_fields(std::string_view line) {
+  const std::vector<std::string> fields = split_fields(line);
+  if (line.find('"') == std::string_view::npos && fields != reference_fields(std::string(line))) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -73,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (line.size() > max_line) std::abort();
       if (in.line != static_cast<long>(got.lines.size()) + 1) std::abort();
       got.lines.emplace_back(line);
+      check_fields(line);
     }
   } catch (const InputError&) {
     got.too_long = true;

@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh run|test
 set -euo pipefail
 
-common=(g++ cmake ninja-build qt6-base-dev libcli11-dev fonts-dejavu-core)
+common=(g++ cmake ninja-build qt6-base-dev libcli11-dev nlohmann-json3-dev fonts-dejavu-core)
 testing=(libgtest-dev libgmock-dev libbenchmark-dev libgmp-dev libmpfr-dev clang libclang-rt-14-dev locales)
 
 case "${1:-test}" in

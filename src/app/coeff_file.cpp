@@ -21,7 +21,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "numtext.h"
@@ -31,12 +33,14 @@ namespace {
 constexpr std::uint16_t kMaxDigits = 65260;  // the number writer's largest digit count
 constexpr std::size_t kCountTokenMax = 32;
 
-[[noreturn]] void fail(const std::string& what, const std::string& name) {
-  throw CoeffFileError("coefficients file \"" + name + "\": " + what);
+// Messages name the file as it was given, then the reason.
+[[noreturn]] void fail(const std::string& reason, const std::string& name) {
+  throw CoeffFileError(name.empty() ? "empty file name" : name + ": " + reason);
 }
 
-[[noreturn]] void fail_errno(const std::string& what, const std::string& name, int err = errno) {
-  fail(what + ": " + std::strerror(err), name);
+// The system's reason, after what was being done when that says more.
+[[noreturn]] void fail_errno(const char* doing, const std::string& name, int err = errno) {
+  fail(doing != nullptr ? std::string(doing) + ": " + std::strerror(err) : std::strerror(err), name);
 }
 
 struct file_closer {
@@ -56,7 +60,7 @@ struct fd_guard {
 // A stream on the descriptor, which it then owns.
 file_ptr stream_on(fd_guard& fd, const char* mode, const std::string& name) {
   file_ptr f(::fdopen(fd.fd, mode));
-  if (!f) fail_errno("cannot open", name);
+  if (!f) fail_errno(nullptr, name);
   fd.release();
   return f;
 }
@@ -133,7 +137,7 @@ mode_t creation_mode() {
 write_target resolve_target(const std::string& name) {
   struct stat st {};
   if (::lstat(name.c_str(), &st) != 0) {
-    if (errno != ENOENT) fail_errno("cannot examine", name);
+    if (errno != ENOENT) fail_errno(nullptr, name);
     write_target fresh;
     fresh.path = name;
     fresh.mode = creation_mode();
@@ -145,11 +149,11 @@ write_target resolve_target(const std::string& name) {
     if (real == nullptr) fail_errno("cannot follow the link", name);
     path = real;
     std::free(real);
-    if (::stat(path.c_str(), &st) != 0) fail_errno("cannot examine", name);
+    if (::stat(path.c_str(), &st) != 0) fail_errno(nullptr, name);
   }
   if (!S_ISREG(st.st_mode)) fail("not a regular file", name);
   // The rename would get past a file's own write protection; honour it.
-  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) fail_errno("not writable", name);
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) fail_errno(nullptr, name);
   return {path, true, static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
 }
 
@@ -216,12 +220,12 @@ struct no_room_beside {};
 bool is_permission_error(int err) { return err == EACCES || err == EPERM; }
 
 void put(std::FILE* f, const char* text, const std::string& name) {
-  if (std::fputs(text, f) == EOF) fail_errno("write error", name);
+  if (std::fputs(text, f) == EOF) fail_errno(nullptr, name);
 }
 
 // Flushes the stream and puts its bytes on the disk.
 void flush_to_disk(std::FILE* f, const std::string& name) {
-  if (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0) fail_errno("write error", name);
+  if (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0) fail_errno(nullptr, name);
 }
 
 // The new file beside the target. Unless committed, it is closed and removed
@@ -242,7 +246,7 @@ class replacement_file {
     }
     if (fd.fd < 0) {
       if (target.exists && is_permission_error(errno)) throw no_room_beside{};
-      fail_errno("cannot create", name_);
+      fail_errno(nullptr, name_);
     }
     keep_owner(fd.fd);
     if (::fchmod(fd.fd, target.mode) != 0) fail_errno("cannot set permissions", name_);
@@ -255,7 +259,7 @@ class replacement_file {
   // may not take the target's name but the target may be rewritten.
   void commit() {
     flush_to_disk(file(), name_);
-    if (std::fclose(file_.release()) != 0) fail_errno("write error", name_);
+    if (std::fclose(file_.release()) != 0) fail_errno(nullptr, name_);
     if (std::rename(temp_.path.c_str(), target_.path.c_str()) != 0) {
       if (target_.exists && (is_permission_error(errno) || errno == EBUSY)) throw no_room_beside{};
       fail_errno("cannot replace", name_);
@@ -293,12 +297,12 @@ class replacement_file {
 // regular file, but opening it must not wait on a FIFO put there since.
 file_ptr open_in_place(const write_target& target, const std::string& name) {
   fd_guard fd{::open(target.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  if (fd.fd < 0) fail_errno("cannot open", name);
+  if (fd.fd < 0) fail_errno(nullptr, name);
   struct stat st {};
-  if (::fstat(fd.fd, &st) != 0) fail_errno("cannot examine", name);
+  if (::fstat(fd.fd, &st) != 0) fail_errno(nullptr, name);
   if (!S_ISREG(st.st_mode)) fail("not a regular file", name);
   if (::fcntl(fd.fd, F_SETFL, ::fcntl(fd.fd, F_GETFL) & ~O_NONBLOCK) != 0 || ::ftruncate(fd.fd, 0) != 0)
-    fail_errno("write error", name);
+    fail_errno(nullptr, name);
   return stream_on(fd, "wb", name);
 }
 
@@ -309,17 +313,24 @@ bool has_writable_exponent(const mp_float& a) {
   return !add32_checked(a.exponent, mp_bit_length(a.mantissa), order);
 }
 
+// The text of each coefficient is made in a buffer of the number writer's
+// size (the digits and 20 more) and written as it is: a text that came out
+// empty could never be read back, and a stream that cannot tell its position
+// (a pipe) must still be checked.
 void write_coefficients(std::FILE* out, const tarr& cs, std::uint16_t digits, const std::string& name) {
   char count[24];
   *std::to_chars(count, count + sizeof count - 1, cs.size()).ptr = '\0';
   put(out, count, name);
   put(out, "\r\n", name);
+  const std::int32_t size = digits + 20;
+  const std::unique_ptr<char[]> text(new char[static_cast<std::size_t>(size)]);
   for (std::size_t i = 0; i < cs.size(); ++i) {
     if (!has_writable_exponent(cs[i])) fail("a coefficient is out of the writable range", name);
-    const long before = std::ftell(out);
-    mpf_write_decimal(out, cs[i], digits);
-    // An empty line could never be read back.
-    if (std::ftell(out) <= before) fail("a coefficient gave no text", name);
+    std::int32_t room = size;
+    char* str = text.get();
+    mpf_toradix_n(cs[i], 10, digits, room, str);
+    if (text[0] == '\0') fail("a coefficient gave no text", name);
+    put(out, text.get(), name);
     put(out, "\r\n", name);
   }
 }
@@ -342,7 +353,7 @@ void write_in_place(const write_target& target, const tarr& cs, std::uint16_t di
   file_ptr out = open_in_place(target, name);
   write_coefficients(out.get(), cs, digits, name);
   flush_to_disk(out.get(), name);
-  if (std::fclose(out.release()) != 0) fail_errno("write error", name);
+  if (std::fclose(out.release()) != 0) fail_errno(nullptr, name);
 }
 
 // ---- Reading ----------------------------------------------------------------
@@ -362,7 +373,7 @@ int next_byte(line_source& in) {
 }
 
 void check_read(const line_source& in) {
-  if (std::ferror(in.f) != 0) fail_errno("read error", in.name);
+  if (std::ferror(in.f) != 0) fail_errno(nullptr, in.name);
 }
 
 [[noreturn]] void fail_long_line(const line_source& in, long line) {
@@ -374,9 +385,9 @@ void check_read(const line_source& in) {
 // the count reader skipping NUL bytes for ever).
 file_ptr open_regular(const std::string& name, off_t& size) {
   fd_guard fd{::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  if (fd.fd < 0) fail_errno("cannot open", name);
+  if (fd.fd < 0) fail_errno(nullptr, name);
   struct stat st {};
-  if (::fstat(fd.fd, &st) != 0) fail_errno("cannot examine", name);
+  if (::fstat(fd.fd, &st) != 0) fail_errno(nullptr, name);
   if (!S_ISREG(st.st_mode)) fail("not a regular file", name);
   size = st.st_size;
   return stream_on(fd, "rb", name);
@@ -436,7 +447,7 @@ line_buffer make_line_buffer(std::size_t max_line, off_t file_size) {
 }
 
 // The rest of the current line without its line end (LF, with or without a
-// CR before it), NUL-terminated. Past the end of the file the line is empty.
+// CR before it), NUL-terminated. The file must not end before the line.
 void read_line(line_source& in, line_buffer& buf) {
   const long number = in.line;
   std::size_t n = 0;
@@ -448,6 +459,7 @@ void read_line(line_source& in, line_buffer& buf) {
     buf.text[n++] = static_cast<char>(c);
   }
   check_read(in);
+  if (c == EOF && n == 0) fail("line " + std::to_string(number) + " is missing", in.name);
   if (c == '\n' && n > 0 && buf.text[n - 1] == '\r') --n;
   if (n > in.max_line) fail_long_line(in, number);
   buf.text[n] = '\0';
@@ -460,6 +472,22 @@ void grow_by_one(tarr& cs) {
   tarr_resize(cs, cs.v.size() + 1);
 }
 
+// Called with the text of the first coefficient line before any value is
+// made, so that it can set the default precision they are made at.
+using first_line_step = std::function<void(const char*)>;
+
+// A line that is no number names its line; running out of memory stays what
+// it is.
+void read_coefficient(line_source& in, long line, const char* text, mp_float& a) {
+  try {
+    mpf_read_decimal(a, text);
+  } catch (const MPXMemory&) {
+    throw;
+  } catch (const MPXError& e) {
+    fail("line " + std::to_string(line) + " is not a number: " + e.what(), in.name);
+  }
+}
+
 // Empties the vector when the read does not complete.
 struct clear_unless_done {
   tarr& cs;
@@ -468,6 +496,27 @@ struct clear_unless_done {
     if (!done) tarr_clear(cs);
   }
 };
+
+void read_coefficients(const std::string& name, tarr& cs, std::size_t max_line, const first_line_step& first) {
+  clear_unless_done guard{cs};
+  tarr_clear(cs);
+  off_t size = 0;
+  const file_ptr f = open_regular(name, size);
+  line_source in{f.get(), name, max_line};
+
+  const std::int32_t count = read_count(in);
+  check_count_fits(in, count, size);
+  line_buffer line = make_line_buffer(max_line, size);
+  // The vector grows line by line, so memory follows what the file holds.
+  for (std::int32_t i = 0; i < count; ++i) {
+    const long number = in.line;
+    read_line(in, line);
+    if (i == 0 && first) first(line.text.get());
+    grow_by_one(cs);
+    read_coefficient(in, number, line.text.get(), cs[static_cast<std::size_t>(i)]);
+  }
+  guard.done = true;
+}
 
 }  // namespace
 
@@ -502,21 +551,39 @@ void write_coeff_file(const std::string& name, const tarr& cs, std::uint16_t dig
   }
 }
 
-void read_coeff_file(const std::string& name, tarr& cs, std::size_t max_line) {
-  clear_unless_done guard{cs};
-  tarr_clear(cs);
-  off_t size = 0;
-  const file_ptr f = open_regular(name, size);
-  line_source in{f.get(), name, max_line};
-
-  const std::int32_t count = read_count(in);
-  check_count_fits(in, count, size);
-  line_buffer line = make_line_buffer(max_line, size);
-  // The vector grows line by line, so memory follows what the file holds.
-  for (std::int32_t i = 0; i < count; ++i) {
-    read_line(in, line);
-    grow_by_one(cs);
-    mpf_read_decimal(cs[static_cast<std::size_t>(i)], line.text.get());
+void write_coeff_stream(std::FILE* out, const std::string& name, const tarr& cs, std::uint16_t digits) {
+  if (digits == 0 || digits > kMaxDigits) fail("no text for this number of digits", name);
+  try {
+    write_coefficients(out, cs, digits, name);
+    if (std::fflush(out) != 0) fail_errno(nullptr, name);
+  } catch (const CoeffFileError&) {
+    throw;
+  } catch (const std::exception& e) {
+    fail(e.what(), name);
   }
-  guard.done = true;
+}
+
+std::uint32_t coefficient_line_digits(std::string_view line) {
+  std::uint32_t digits = 0;
+  for (const char c : line) {
+    if (c == 'e' || c == 'E' || c == '@') break;
+    if (c >= '0' && c <= '9') ++digits;
+  }
+  return digits;
+}
+
+void read_coeff_file(const std::string& name, tarr& cs, std::size_t max_line) {
+  read_coefficients(name, cs, max_line, {});
+}
+
+std::uint16_t read_coeff_file_at_own_precision(const std::string& name, tarr& cs, std::uint16_t at_least,
+                                               std::size_t max_line) {
+  std::uint16_t digits = at_least;
+  mpf_set_default_digits(digits);
+  read_coefficients(name, cs, max_line, [&](const char* first_line) {
+    const std::uint32_t own = coefficient_line_digits(first_line);
+    if (own > digits) digits = static_cast<std::uint16_t>(std::min<std::uint32_t>(own, 65535));
+    mpf_set_default_digits(digits);
+  });
+  return digits;
 }

@@ -52,11 +52,11 @@ void error_line(std::string_view text) {
   std::fflush(stderr);
 }
 
-int finish_output() {
+int finish_output(bool failed_already) {
   flush_output();
   errno = 0;
   if (std::fclose(stdout) != 0) note_loss();
   if (g_lost == 0) return 0;
-  std::fprintf(stderr, "nodalix-cli: standard output: %s\n", std::strerror(g_lost));
+  if (!failed_already) std::fprintf(stderr, "nodalix-cli: standard output: %s\n", std::strerror(g_lost));
   return 1;
 }

@@ -20,5 +20,6 @@ bool write_output(std::string_view text);
 void error_line(std::string_view text);
 
 // Flushes and closes standard output. Returns the exit status: 0, or 1
-// after "nodalix-cli: standard output: REASON" on standard error.
-int finish_output();
+// after "nodalix-cli: standard output: REASON" on standard error (unless
+// the command has reported a failure of its own already).
+int finish_output(bool failed_already = false);

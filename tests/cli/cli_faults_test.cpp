@@ -73,11 +73,23 @@ TEST_F(CliFaults, WriteFaults) {
   fs::create_directory(dir_ / "sub");
   spit(dir_ / "c.nxc", "old");
   const auto before = entries(dir_);
-  for (const char* output : {"/dev/full", "sub", "sub/", "c.nxc/x.nxc", "''", "missing/c.nxc"}) {
-    SCOPED_TRACE(output);
-    const Outcome r = run(std::string("approximate -p 50 -o ") + output + " points.txt");
+  struct Case {
+    const char* output;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"/dev/full", "/dev/full: not a regular file"},
+      {"sub", "sub: not a regular file"},
+      {"sub/", "sub/: not a regular file"},
+      {"c.nxc/x.nxc", "c.nxc/x.nxc: Not a directory"},
+      {"''", "empty file name"},
+      {"missing/c.nxc", "missing/c.nxc: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const Outcome r = run(std::string("approximate -p 50 -o ") + c.output + " points.txt");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Coefficients file write error!\n");
+    EXPECT_EQ(r.err, std::string("nodalix-cli: Coefficients file write error! (") + c.reason + ")\n");
     EXPECT_EQ(slurp(dir_ / "c.nxc"), "old");
     EXPECT_EQ(entries(dir_), before);
     EXPECT_TRUE(fs::is_empty(dir_ / "sub"));
@@ -95,7 +107,7 @@ TEST_F(CliFaults, DiskFullMidWrite) {
     const auto before = entries(dir_);
     const Outcome r = run("approximate -p 5000 -o c.nxc points.txt", limit);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Coefficients file write error!\n");
+    EXPECT_EQ(r.err, "nodalix-cli: Coefficients file write error! (c.nxc: File too large)\n");
     EXPECT_EQ(slurp(dir_ / "c.nxc"), "old");
     EXPECT_EQ(entries(dir_), before);
   }
@@ -103,18 +115,29 @@ TEST_F(CliFaults, DiskFullMidWrite) {
 
 TEST_F(CliFaults, ReadFaultsAndXBeyondTheRange) {
   fs::create_directory(dir_ / "sub");
-  for (const char* file : {"sub", "missing.nxc", "points.txt/x", "''", "points.txt"}) {
-    SCOPED_TRACE(file);
-    const Outcome r = run(std::string("calculate -p 20 -f ") + file + " 1");
+  struct Case {
+    const char* file;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"sub", "sub: not a regular file"},
+      {"missing.nxc", "missing.nxc: No such file or directory"},
+      {"points.txt/x", "points.txt/x: Not a directory"},
+      {"''", "empty file name"},
+      {"points.txt", "points.txt: line 2 is not a number: s_mp_read_radix: invalid char in str"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Outcome r = run(std::string("calculate -p 20 -f ") + c.file + " 1");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Coefficients file read error!\n");
+    EXPECT_EQ(r.err, std::string("nodalix-cli: Coefficients file read error! (") + c.reason + ")\n");
   }
   ASSERT_EQ(run("approximate -p 20 -o c.nxc points.txt").status, 0);
   for (const char* x : {"1.19e4932", "-1e4933", "1e5000"}) {
     SCOPED_TRACE(x);
     const Outcome r = run(std::string("calculate -p 20 -f c.nxc -- ") + x);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "X must be number!\n");
+    EXPECT_EQ(r.err, std::string("nodalix-cli: X must be number! (argument '") + x + "')\n");
   }
 }
 
@@ -132,6 +155,10 @@ TEST_F(CliFaults, LostOutputFails) {
       {"calculate -p 20 -f c.nxc 2", ">&-", "nodalix-cli: standard output: Bad file descriptor\n"},
       {"--version", ">/dev/full", "nodalix-cli: standard output: No space left on device\n"},
       {"calculate --help", ">/dev/full", "nodalix-cli: standard output: No space left on device\n"},
+      {"approximate -p 20 -o - points.txt", ">/dev/full",
+       "nodalix-cli: Coefficients file write error! (standard output: No space left on device)\n"},
+      {"approximate -p 20 -o - points.txt", ">&-",
+       "nodalix-cli: Coefficients file write error! (standard output: Bad file descriptor)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.args) + " " + c.streams);
