@@ -35,16 +35,12 @@ void check_kind(const TextInput& in, struct stat& st) {
   if (!is_text_stream(in.fd, st)) fail(in, "not a regular file, pipe or terminal");
 }
 
-// Opened without waiting, the FIFO would read as empty until a writer
-// comes; opened again normally it waits for the writer, as `cat` does.
-void reopen_fifo(const std::string& path, TextInput& in, const struct stat& checked) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) fail_errno(in);
-  ::close(in.fd);
-  in.fd = fd;
+// A named pipe is opened as `cat` opens it, waiting for its writer: opened
+// without waiting it would read as empty until a writer comes, and opening
+// it again once one has come could miss a writer that was quick.
+bool names_a_fifo(const std::string& path) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) fail_errno(in);
-  if (st.st_dev != checked.st_dev || st.st_ino != checked.st_ino) fail(in, "replaced while being opened");
+  return ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
 // Waits until a descriptor that was left non-blocking has something to read.
@@ -127,15 +123,13 @@ void open_text_input(const std::string& path, TextInput& in, std::size_t max_lin
   in.buffer.reset(new char[in.capacity]);
   struct stat st {};
   in.name = path;
-  in.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // Anything else is opened without waiting, and looked at before it is read.
+  const int no_wait = names_a_fifo(path) ? 0 : O_NONBLOCK;
+  in.fd = ::open(path.c_str(), O_RDONLY | no_wait | O_NOCTTY | O_CLOEXEC);
   if (in.fd < 0) fail_errno(in);
   in.owned = true;
   check_kind(in, st);
-  if (S_ISFIFO(st.st_mode)) {
-    reopen_fifo(path, in, st);
-  } else if (::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    fail_errno(in);
-  }
+  if (no_wait != 0 && ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK) != 0) fail_errno(in);
 }
 
 bool read_text_line(TextInput& in, std::string_view& line) {

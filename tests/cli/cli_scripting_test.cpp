@@ -11,11 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -292,17 +293,35 @@ TEST_F(CliScripting, AllDigitsGiveBackTheConstantLine) {
 
 // Every golden file comes out of the command line byte for byte, and every
 // shown result with it (each file read once for all its X).
+// "P<digits>.nxc": the digits, or "" for another name.
+std::string golden_precision(const std::string& name) {
+  if (name.size() < 6 || name[0] != 'P' || name.substr(name.size() - 4) != ".nxc") return "";
+  const std::string digits = name.substr(1, name.size() - 5);
+  return digits.find_first_not_of("0123456789") == std::string::npos ? digits : "";
+}
+
+// "file=F read_P=P X=X -> TEXT" taken apart; false for another line.
+bool golden_result(const std::string& line, std::string& file, std::string& precision, std::string& x,
+                   std::string& shown) {
+  std::istringstream in(line);
+  std::string f, p, xx, arrow;
+  if (!(in >> f >> p >> xx >> arrow >> shown) || arrow != "->") return false;
+  if (f.rfind("file=", 0) != 0 || p.rfind("read_P=", 0) != 0 || xx.rfind("X=", 0) != 0) return false;
+  file = f.substr(5);
+  precision = p.substr(7);
+  x = xx.substr(2);
+  return true;
+}
+
 TEST_F(CliScripting, GoldenCases) {
-  const std::regex file_form(R"(P(\d+)\.nxc)");
-  const std::regex line_form(R"(file=(\S+) read_P=(\S+) X=(\S+) -> (\S+))");
   int files = 0, results = 0;
   for (const fs::path& dir : nxtest::golden_case_dirs()) {
     SCOPED_TRACE(dir.string());
     for (const auto& e : fs::directory_iterator(dir)) {
       const std::string name = e.path().filename().string();
-      std::smatch m;
-      if (!std::regex_match(name, m, file_form)) continue;
-      const Outcome r = run("approximate -p " + m[1].str() + " -o - '" + (dir / "points.txt").string() + "'");
+      const std::string precision = golden_precision(name);
+      if (precision.empty()) continue;
+      const Outcome r = run("approximate -p " + precision + " -o - '" + (dir / "points.txt").string() + "'");
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_TRUE(r.out == slurp(e.path())) << name << " differs";
       ++files;
@@ -310,13 +329,13 @@ TEST_F(CliScripting, GoldenCases) {
     // (file, precision) -> the X values and the texts expected.
     std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> runs;
     std::ifstream in(dir / "calculate_results.txt");
-    std::string line;
+    std::string line, file, precision, x, shown;
     while (std::getline(in, line)) {
-      std::smatch m;
-      if (line.empty() || line[0] == '#' || !std::regex_match(line, m, line_form)) continue;
-      auto& [xs, shown] = runs[{m[1].str(), m[2].str()}];
-      xs += " '" + m[3].str() + "'";
-      shown += m[4].str() + "\n";
+      if (line.empty() || line[0] == '#') continue;
+      ASSERT_TRUE(golden_result(line, file, precision, x, shown)) << line;
+      auto& [xs, texts] = runs[{file, precision}];
+      xs += " '" + x + "'";
+      texts += shown + "\n";
       ++results;
     }
     for (const auto& [key, expected] : runs) {
@@ -337,17 +356,30 @@ TEST_F(CliScripting, GoldenCases) {
 TEST_F(CliScripting, OneReadOfTheCoefficientsFile) {
   ASSERT_EQ(run("approximate -p 30 -o p.nxc", "0 1\n1 3\n").status, 0);  // y = 2x + 1
   ASSERT_EQ(::mkfifo(path("xs").c_str(), 0600), 0);
-  const std::string cmd = "cd '" + dir_.string() + "' && '" NODALIX_CLI
+  const std::string cmd = "cd '" + dir_.string() + "' && timeout 120 '" NODALIX_CLI
                           "' calculate -p 30 -f p.nxc --x-file xs >stdout.txt 2>stderr.txt";
-  std::thread tool([&] { EXPECT_EQ(std::system(cmd.c_str()), 0); });
-  // Opening the pipe waits for the tool, which opens it after its read.
-  const int fd = ::open(path("xs").c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  spit(path("other.nxc"), "1\r\n7.\r\n");
-  fs::rename(path("other.nxc"), path("p.nxc"));
-  EXPECT_EQ(::write(fd, "1\n2\n", 4), 4);
-  ::close(fd);
+  std::atomic<bool> ended{false};
+  int status = -1;
+  std::thread tool([&] {
+    status = std::system(cmd.c_str());
+    ended = true;
+  });
+  // The tool opens the pipe after its read; until then there is no reader.
+  int fd = -1;
+  while (fd < 0 && !ended) {
+    fd = ::open(path("xs").c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) ::usleep(1000);
+  }
+  if (fd >= 0) {
+    spit(path("other.nxc"), "1\r\n7.\r\n");
+    fs::rename(path("other.nxc"), path("p.nxc"));
+    ::fcntl(fd, F_SETFL, 0);
+    EXPECT_EQ(::write(fd, "1\n2\n", 4), 4);
+    ::close(fd);
+  }
   tool.join();
+  ASSERT_GE(fd, 0) << "the tool ended without opening the pipe: " << slurp(path("stderr.txt"));
+  EXPECT_EQ(status, 0) << slurp(path("stderr.txt"));
   EXPECT_EQ(slurp(path("stdout.txt")), "3\n5\n");
 }
 
