@@ -14,14 +14,14 @@
 
 namespace {
 
-// One scratch file for the whole run, removed at exit.
+// One scratch name for the whole run. The file is removed after each input:
+// libFuzzer ends a timed run without the exit handlers.
 const std::string& scratch_path() {
   static const std::string path = [] {
     std::string p = "/tmp/nodalix-fuzz-XXXXXX";
     const int fd = ::mkstemp(p.data());
     if (fd < 0) std::abort();
     ::close(fd);
-    std::atexit([] { ::unlink(scratch_path().c_str()); });
     return p;
   }();
   return path;
@@ -45,5 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const MPXError&) {
     if (cs.size() != 0) std::abort();
   }
+  ::unlink(scratch_path().c_str());
   return 0;
 }
