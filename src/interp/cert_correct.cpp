@@ -1,0 +1,95 @@
+// Every written digit right: each exact coefficient correctly rounded to P
+// digits. The enclosure e_i in c_i + d_i, [mid - rad, mid + rad], narrows as
+// the working precision rises; once both ends of it round to the same P-digit
+// text, every value inside does too (rounding is monotone), the exact
+// coefficient among them. The build is not run again: the enclosure's
+// midpoint already is the more precise value.
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include "cert_internal.h"
+
+using namespace cert_detail;
+
+namespace {
+
+std::int64_t low_bit(const mp_float& a) {
+  return std::int64_t{a.exponent} + mp_low_zero_bits(a.mantissa);
+}
+
+// The ends c + mid - rad and c + mid + rad of an enclosure, and its centre
+// c + mid, held exactly.
+struct enclosure_ends {
+  mpf_temp rad{64};
+  std::optional<mpf_temp> centre, lo, hi;
+};
+
+// False when the exact values would need more than the largest precision.
+bool set_ends(const mp_float& c, const ball& d, enclosure_ends& e) {
+  if (!mpf_set_mag(d.rad, e.rad)) return false;
+  std::int64_t top = std::numeric_limits<std::int64_t>::min();
+  std::int64_t low = std::numeric_limits<std::int64_t>::max();
+  for (const mp_float* v : {&c, &d.mid, static_cast<const mp_float*>(&e.rad.v)}) {
+    if (mpf_is_zero(*v)) continue;
+    top = std::max<std::int64_t>(top, s_mpf_order(*v));
+    low = std::min(low, low_bit(*v));
+  }
+  const std::int64_t bits = std::max<std::int64_t>(top < low ? 0 : top - low + 4, 64);
+  if (bits > MPF_MAX_BITS) return false;
+  const auto b = static_cast<std::int32_t>(bits);
+  e.centre.emplace(b);
+  e.lo.emplace(b);
+  e.hi.emplace(b);
+  mpf_add(c, d.mid, *e.centre);
+  mpf_sub(*e.centre, e.rad, *e.lo);
+  mpf_add(*e.centre, e.rad, *e.hi);
+  return true;
+}
+
+}  // namespace
+
+correct_digits correctly_rounded(const tarr& xs, const tarr& ys, const tarr& cs,
+                                 std::uint16_t digits, const cert_control& control) {
+  const std::size_t n = cs.size();
+  std::vector<std::string> texts(n);
+  std::vector<bool> decided(n, false);
+
+  // Settled once both ends round alike; otherwise the radius must fall below
+  // the centre's distance from the nearest rounding boundary.
+  auto shortfall = [&](std::size_t i, const ball& d) -> double {
+    if (decided[i]) return 0;
+    enclosure_ends ends;
+    if (!set_ends(cs[i], d, ends)) return 0;  // out of reach: left undecided
+    const std::string lo = rounded_text(*ends.lo, digits);
+    if (lo == rounded_text(*ends.hi, digits)) {
+      texts[i] = lo;
+      decided[i] = true;
+      return 0;
+    }
+    if (mag_is_inf(d.rad)) return std::numeric_limits<double>::infinity();
+    mag gap;
+    rounded_text(*ends.centre, digits, &gap);
+    // Exactly on a boundary, only an exact enclosure could decide.
+    if (mag_is_zero(gap)) return 0;
+    return std::max(1.0, mag_log2(d.rad) + 2 - mag_log2(gap));
+  };
+
+  error_enclosure enclosure(xs, ys, cs, control);
+  correct_digits out;
+  const auto d = enclose_until(enclosure, n, shortfall, out.working_bits);
+  out.decided = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (decided[i]) continue;
+    out.decided = false;
+    // The best this enclosure can say: its centre rounded.
+    enclosure_ends ends;
+    if (set_ends(cs[i], (*d)[i], ends)) texts[i] = rounded_text(*ends.centre, digits);
+    else texts[i] = written_text(cs[i], digits);
+  }
+  out.lines.reserve(n + 1);
+  out.lines.push_back(std::to_string(n));
+  for (std::string& t : texts) out.lines.push_back(std::move(t));
+  return out;
+}

@@ -1,0 +1,149 @@
+// Certified digits: proven error bounds for a build's coefficients and for
+// an evaluated Y, and coefficients correctly rounded on request.
+//
+// Every bound here is proven, not estimated: it is computed with balls (an
+// mp_float midpoint and a radius, bound.h) whose every step rounds the
+// radius up, and it covers every rounding of the build, the writer, the
+// reader, the evaluation and the conversion to the shown number. The
+// values, the file and every shown text stay exactly what they are without
+// a certificate: nothing here changes them.
+//
+// The exact coefficients are those of the polynomial that the build's order
+// of operations defines over exact arithmetic through the points as entered
+// (each X and Y after entry is an exact binary number): the interpolating
+// polynomial through the points, where a point whose X repeats an earlier
+// one adds a zero Newton term (so its Y is not interpolated, but its X still
+// enters later Newton basis polynomials).
+//
+// Certified digits. For a decimal text T with leading digit at 10^L and a
+// bound R >= |T - exact|, k digits are certified when R < 0.5 * 10^(L-k+1):
+// T then agrees with the exact value to within half a unit of its k-th
+// significant digit. So a coefficient has all P digits when the bound is
+// below half a unit of its last written digit and 0 when the bound exceeds
+// the value; a coefficient written as zero has all its digits only when it
+// is proven exactly zero (radius 0), otherwise none.
+//
+// Threads: nothing here reads or sets the default precision (except the
+// Calculate precision search, which sets it like the Calculate command and
+// puts it back), so a certificate may run on a worker thread while the
+// caller waits or shows progress; cancelling is through `cert_control`.
+//
+// ---- What the front ends call ----------------------------------------------
+//
+// After an Approximate (the values xs, ys and the coefficients cs as built,
+// P the precision in digits):
+//   build_certificate c = certify_build(xs, ys, cs, P);
+//   build_summary(c)            -> "certified: at least D of P digits in every
+//                                   coefficient (weakest: coefficient K)"
+//   certificate_file_lines(c)   -> one "K<TAB>radius" line per coefficient, the
+//                                   radius as "1.23457E-995" (6 digits, up);
+//                                   the caller ends each line as it likes.
+// `--correct-digits`:
+//   correct_digits r = correctly_rounded(xs, ys, cs, P);
+//   r.lines: the count line and one line per coefficient, each correctly
+//   rounded to P digits in the file's syntax, ready for the writer (see
+//   README of this issue: the writer entry that takes ready-made lines).
+// After a Calculate (texts: the file's coefficient lines as read; cs: the
+// values the reader made of them; x; y the value before the conversion to
+// the 80-bit result; shown: the text the user sees):
+//   mag r = bound_value(texts, cs, x, y);
+//   int d = certain_digits(shown, separator, y, r, 15);
+// With `--digits D` the same call with the D-digit text and max_digits D.
+// To pick the precision at which every printed digit is certain:
+//   calc_precision p = choose_calc_precision(texts, x_ext, shown_form, wanted);
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "approx.h"
+#include "bound.h"
+
+// Progress and cancelling of a long certificate: `progress(done, total)` is
+// called now and then from the certificate's own thread; once `cancel` is set
+// the certificate stops by raising cert_cancelled.
+struct cert_control {
+  std::function<void(int done, int total)> progress;
+  const std::atomic<bool>* cancel = nullptr;
+};
+struct cert_cancelled {};
+
+// ---- A build ---------------------------------------------------------------
+
+struct coefficient_certificate {
+  std::string text;  // the written text (what mpf_write_decimal writes)
+  mag radius;        // |value of text - exact coefficient| <= radius
+  int digits = 0;    // certified significant digits, 0 .. P
+};
+
+struct build_certificate {
+  std::uint16_t digits = 0;  // P
+  std::vector<coefficient_certificate> coefficients;
+  int weakest_digits = 0;        // the minimum of the coefficients' digits
+  std::size_t weakest_index = 0;  // the first coefficient with that minimum
+  std::int32_t working_bits = 0;  // the precision the enclosure settled at
+};
+
+// The certificate of the coefficients cs that a build at P digits made from
+// xs and ys (all three as the build left them). Raises the MPX errors of the
+// arithmetic (memory) and cert_cancelled.
+build_certificate certify_build(const tarr& xs, const tarr& ys, const tarr& cs,
+                                std::uint16_t digits, const cert_control& control = {});
+
+std::string build_summary(const build_certificate& c);
+// "K\t1.23457E-995" for each coefficient K, in order.
+std::vector<std::string> certificate_file_lines(const build_certificate& c);
+// r with 6 significant digits, rounded up, in the file's number syntax
+// ("0.00000" for zero, "INF" for an infinite bound).
+std::string radius_text(const mag& r);
+
+// ---- Every written digit right ---------------------------------------------
+
+struct correct_digits {
+  std::vector<std::string> lines;  // the count, then each coefficient's text
+  bool decided = false;  // false: some rounding could not be decided even at
+                         // the largest working precision; those coefficients
+                         // are then the nearest texts to the best enclosure
+  std::int32_t working_bits = 0;  // the precision that decided every rounding
+};
+
+// Raises the working precision step by step until the enclosure of each
+// exact coefficient decides its rounding to P digits, then writes each
+// exact coefficient correctly rounded to P digits (to nearest, ties to an
+// even last digit), in the file's syntax.
+correct_digits correctly_rounded(const tarr& xs, const tarr& ys, const tarr& cs,
+                                 std::uint16_t digits, const cert_control& control = {});
+
+// ---- A Calculate -----------------------------------------------------------
+
+// |y - sum t_i x^i| <= result, where t_i is the value of texts[i] taken
+// exactly, cs[i] the value the reader made of it (at any precision) and y
+// any value (the evaluation's result). Infinite when a text is not number
+// text this certificate knows (it then proves nothing).
+mag bound_value(const std::vector<std::string>& texts, const tarr& cs, const mp_float& x,
+                const mp_float& y);
+
+// The count of certain significant digits (0 .. max_digits) of the decimal
+// text `shown` (written with `separator`) of the value y, when |y - exact|
+// <= radius: the distance from the text to y is taken exactly. 0 for text
+// that is not a finite number ("INF").
+int certain_digits(const std::string& shown, char separator, const mp_float& y, const mag& radius,
+                   int max_digits);
+
+// The smallest precision (in digits, doubling from `start`) at which every
+// digit of the shown result is certain: reads the texts at that precision,
+// evaluates at x as the Calculate command does and formats with `shown`.
+struct calc_precision {
+  std::uint16_t digits = 0;  // the precision chosen
+  std::string text;          // the shown result at that precision
+  int certain = 0;           // its certain digits
+  int shown_digits = 0;      // the digits of the form (what was wanted)
+  bool all_certain = false;  // false when even the largest precision falls short
+};
+calc_precision choose_calc_precision(const std::vector<std::string>& texts, long double x,
+                                     const std::function<std::string(const mp_float& y)>& shown,
+                                     int shown_digits, char separator, std::uint16_t start = 20);
