@@ -31,18 +31,18 @@ struct coefficient_state {
 // still swamps the midpoint, the midpoint says nothing about the size of the
 // error, and the aim is then the text's own rounding (as if every digit
 // were right): that may ask for more precision than needed, never for less.
-double shortfall(const coefficient_state& s, const ball& d) {
+shortfall bits_short(const coefficient_state& s, const ball& d) {
   const mag mid = mag_abs(d.mid);
   const mag bound = mag_add(mag_add(s.text_distance, mid), d.rad);
-  if (!mag_is_zero(s.last_digit) && mag_lt(bound, s.last_digit)) return 0;
-  if (mag_is_zero(d.rad)) return 0;
-  if (mag_is_inf(d.rad)) return std::numeric_limits<double>::infinity();
+  if (!mag_is_zero(s.last_digit) && mag_lt(bound, s.last_digit)) return {};
+  if (mag_is_zero(d.rad)) return {};
+  if (mag_is_inf(d.rad)) return {std::numeric_limits<double>::infinity(), false};
   const bool mid_known = mag_lt(mag_mul_pow2(d.rad, 1), mid);
-  mag aim = mid_known ? mag_add(s.text_distance, mid) : mag_max(s.text_distance, s.last_digit);
+  const mag aim = mid_known ? mag_add(s.text_distance, mid) : mag_max(s.text_distance, s.last_digit);
   // A coefficient written as zero certifies no digit unless its radius is
   // exactly zero, which precision alone does not bring.
-  if (mag_is_zero(aim)) return 0;
-  return mag_log2(d.rad) + kSettledBits - mag_log2(aim);
+  if (mag_is_zero(aim)) return {};
+  return {mag_log2(d.rad) + kSettledBits - mag_log2(aim), mid_known};
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ build_certificate certify_build(const tarr& xs, const tarr& ys, const tarr& cs,
 
   error_enclosure enclosure(xs, ys, cs, control);
   const auto d = enclose_until(
-      enclosure, n, [&](std::size_t i, const ball& di) { return shortfall(state[i], di); },
+      enclosure, n, [&](std::size_t i, const ball& di) { return bits_short(state[i], di); },
       out.working_bits);
   std::vector<mag> bound(n);
   for (std::size_t i = 0; i < n; ++i)

@@ -58,27 +58,29 @@ correct_digits correctly_rounded(const tarr& xs, const tarr& ys, const tarr& cs,
 
   // Settled once both ends round alike; otherwise the radius must fall below
   // the centre's distance from the nearest rounding boundary.
-  auto shortfall = [&](std::size_t i, const ball& d) -> double {
-    if (decided[i]) return 0;
+  auto need = [&](std::size_t i, const ball& d) -> shortfall {
+    if (decided[i]) return {};
     enclosure_ends ends;
-    if (!set_ends(cs[i], d, ends)) return 0;  // out of reach: left undecided
+    if (!set_ends(cs[i], d, ends)) return {};  // out of reach: left undecided
     const std::string lo = rounded_text(*ends.lo, digits);
     if (lo == rounded_text(*ends.hi, digits)) {
       texts[i] = lo;
       decided[i] = true;
-      return 0;
+      return {};
     }
-    if (mag_is_inf(d.rad)) return std::numeric_limits<double>::infinity();
+    // While the radius swamps the centre, how far it must shrink is unknown.
+    if (mag_is_inf(d.rad) || !mag_lt(mag_mul_pow2(d.rad, 1), mag_abs(*ends.centre)))
+      return {std::numeric_limits<double>::infinity(), false};
     mag gap;
     rounded_text(*ends.centre, digits, &gap);
     // Exactly on a boundary, only an exact enclosure could decide.
-    if (mag_is_zero(gap)) return 0;
-    return std::max(1.0, mag_log2(d.rad) + 2 - mag_log2(gap));
+    if (mag_is_zero(gap)) return {};
+    return {std::max(1.0, mag_log2(d.rad) + 2 - mag_log2(gap)), true};
   };
 
   error_enclosure enclosure(xs, ys, cs, control);
   correct_digits out;
-  const auto d = enclose_until(enclosure, n, shortfall, out.working_bits);
+  const auto d = enclose_until(enclosure, n, need, out.working_bits);
   out.decided = true;
   for (std::size_t i = 0; i < n; ++i) {
     if (decided[i]) continue;

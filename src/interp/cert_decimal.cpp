@@ -58,12 +58,8 @@ void scaled_round(const mp_float& v, std::int64_t k, mp_int& N, mag& off) {
   if (k >= 0) mp_product(a, five, a);
   else mp_product(b, five, b);
   const std::int64_t s = std::int64_t{v.exponent} + k;
-  if (s >= 0) {
-    mp_shl(a, static_cast<std::int32_t>(s), N);
-    off = mag_pow2(-1);
-    return;
-  }
-  mp_shl(b, static_cast<std::int32_t>(-s), b);
+  if (s >= 0) mp_shl(a, static_cast<std::int32_t>(s), a);
+  else mp_shl(b, static_cast<std::int32_t>(-s), b);
   mp_divrem(a, b, N, &r.v);
   // Compare 2r with b: above half rounds up, exactly half rounds to even.
   mp_shl(r, 1, r);

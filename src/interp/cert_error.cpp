@@ -276,36 +276,39 @@ void error_enclosure::enclose(std::int32_t bits, ball_vec& d) {
 }
 
 std::unique_ptr<ball_vec> enclose_until(error_enclosure& enclosure, std::size_t n,
-                                        const shortfall_fn& shortfall, std::int32_t& bits) {
+                                        const shortfall_fn& need, std::int32_t& bits) {
+  struct history {
+    double rad = 0, bits = 0;
+    bool known = false, seen = false;
+  };
+  std::vector<history> last(n);
+  std::vector<bool> dropped(n, false);
   bits = kFirstBits;
   std::int32_t previous = 0;
-  std::vector<double> last(n, std::numeric_limits<double>::infinity());
-  std::vector<bool> dropped(n, false);
   for (;;) {
     auto d = std::make_unique<ball_vec>(n, bits);
     enclosure.enclose(bits, *d);
     if (bits >= kLastBits) return d;
-    // The largest shortfall among the coefficients still gaining: one that
-    // gained less than a quarter of the bits added last time stays as it is
-    // (more precision does not help it: its value is exactly zero, or the
-    // residuals cannot follow).
-    double need = 0;
+    const double added = bits - previous;
+    double most = 0;
     bool unknown = false;
     for (std::size_t i = 0; i < n; ++i) {
       if (dropped[i]) continue;
-      const double s = shortfall(i, (*d)[i]);
-      if (s <= 0) continue;
-      if (previous > 0 && std::isfinite(last[i]) && std::isfinite(s) &&
-          last[i] - s < 0.25 * (bits - previous)) {
+      const shortfall s = need(i, (*d)[i]);
+      if (s.bits <= 0) continue;
+      const double rad = mag_log2((*d)[i].rad);
+      history& h = last[i];
+      if (h.seen && std::isfinite(h.rad) && std::isfinite(rad) && std::isfinite(s.bits) &&
+          (h.rad - rad < 0.25 * added || (h.known && s.aim_known && h.bits - s.bits < 0.25 * added))) {
         dropped[i] = true;
         continue;
       }
-      last[i] = s;
-      if (std::isfinite(s)) need = std::max(need, s);
+      h = {rad, s.bits, s.aim_known, true};
+      if (std::isfinite(s.bits)) most = std::max(most, s.bits);
       else unknown = true;
     }
-    if (need == 0 && !unknown) return d;
-    const double step = unknown ? 3.0 * bits : std::max(need + 32, 0.5 * bits);
+    if (most == 0 && !unknown) return d;
+    const double step = unknown ? 3.0 * bits : std::max(most + 32, 0.5 * bits);
     previous = bits;
     bits = static_cast<std::int32_t>(std::min<double>(bits + step, kLastBits));
   }

@@ -46,15 +46,25 @@ inline constexpr std::int32_t kFirstBits = 128;
 inline constexpr std::int32_t kLastBits = MPF_MAX_BITS;
 
 // How many bits the radius of d[i] must still shrink by for coefficient i to
-// be settled: 0 or less when it is, infinity when it cannot be told.
-using shortfall_fn = std::function<double(std::size_t i, const ball& d)>;
+// be settled (0 or less when it is, infinity when it cannot be told), and
+// whether that aim rests on a known size (not on a midpoint the radius
+// still swamps).
+struct shortfall {
+  double bits = 0;
+  bool aim_known = false;
+};
+using shortfall_fn = std::function<shortfall(std::size_t i, const ball& d)>;
 
 // Encloses at rising precision (Ziv's strategy) until every coefficient is
 // settled or stops gaining; each step goes as far as the largest shortfall
 // suggests (the radii shrink with the working precision), at least half as
-// far again. `bits` receives the last working precision.
+// far again. A coefficient stops gaining when its radius shrank by less than
+// a quarter of the bits added (its residuals cannot follow), or its known
+// aim moved away as fast as the radius shrank (an exact zero or a value
+// exactly on a rounding boundary, which no precision decides). `bits`
+// receives the last working precision.
 std::unique_ptr<ball_vec> enclose_until(error_enclosure& enclosure, std::size_t n,
-                                        const shortfall_fn& shortfall, std::int32_t& bits);
+                                        const shortfall_fn& need, std::int32_t& bits);
 
 // Raises cert_cancelled once the control's flag is set.
 void check_cancel(const cert_control& control);
