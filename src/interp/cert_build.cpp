@@ -47,16 +47,31 @@ shortfall bits_short(const coefficient_state& s, const ball& d) {
 
 }  // namespace
 
+std::vector<std::string> coefficient_texts(const tarr& cs, std::uint16_t digits) {
+  std::vector<std::string> texts;
+  texts.reserve(cs.size());
+  for (std::size_t i = 0; i < cs.size(); ++i) texts.push_back(written_text(cs[i], digits));
+  return texts;
+}
+
 build_certificate certify_build(const tarr& xs, const tarr& ys, const tarr& cs,
                                 std::uint16_t digits, const cert_control& control) {
+  return certify_build(xs, ys, cs, coefficient_texts(cs, digits), digits, control);
+}
+
+build_certificate certify_build(const tarr& xs, const tarr& ys, const tarr& cs,
+                                const std::vector<std::string>& texts, std::uint16_t digits,
+                                const cert_control& control) {
   const std::size_t n = cs.size();
+  if (texts.size() != n || xs.size() < n || ys.size() < n)
+    throw MPXBadArg("certificate: the texts or points do not match the coefficients");
   build_certificate out;
   out.digits = digits;
   out.coefficients.resize(n);
   std::vector<coefficient_state> state(n);
   for (std::size_t i = 0; i < n; ++i) {
     coefficient_certificate& c = out.coefficients[i];
-    c.text = written_text(cs[i], digits);
+    c.text = texts[i];
     if (!parse_decimal(c.text, '.', state[i].text.v)) throw MPXBadArg("certificate: unreadable coefficient text");
     state[i].text_distance = decimal_distance(state[i].text.v, cs[i]);
     if (!mp_test_zero(state[i].text.v.M))

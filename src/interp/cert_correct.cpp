@@ -53,6 +53,7 @@ bool set_ends(const mp_float& c, const ball& d, enclosure_ends& e) {
 correct_digits correctly_rounded(const tarr& xs, const tarr& ys, const tarr& cs,
                                  std::uint16_t digits, const cert_control& control) {
   const std::size_t n = cs.size();
+  if (xs.size() < n || ys.size() < n) throw MPXBadArg("certificate: the points do not match the coefficients");
   std::vector<std::string> texts(n);
   std::vector<bool> decided(n, false);
 

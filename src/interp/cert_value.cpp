@@ -1,11 +1,11 @@
-// A Calculate's certificate. The exact value is sum t_i x^i with t_i the
-// coefficient texts taken exactly and x the 80-bit X; the shown text T of
-// the computed y is off by at most
-//   |T - y| (exact) + |y - sum c_i x^i| + sum |c_i - t_i| |x|^i,
-// c_i the values the reader made of the texts. The middle term is enclosed
-// by evaluating sum c_i x^i on balls well beyond y's precision, so it
-// counts every rounding of the evaluation whatever its order of steps; the
-// last term takes each reading's error exactly.
+// A Calculate's certificate. The exact value is S = sum t_i x^i, with t_i
+// the coefficient texts taken exactly and x the 80-bit X. S is enclosed on
+// balls: each text read again well beyond y's precision, its distance from
+// that reading taken exactly as its radius, and the sum formed by Horner's
+// scheme with every rounding counted. The shown text T of the computed y is
+// then off by at most |T - y| (exact) + |y - S|. The readings' own errors
+// enter through S's midpoint, so they cancel in the bound as they cancel in
+// y; only the enclosure's radius is a sum of magnitudes.
 
 #include <algorithm>
 
@@ -25,30 +25,35 @@ constexpr std::uint16_t kLargestDigits = 65260;
 
 }  // namespace
 
-mag bound_value(const std::vector<std::string>& texts, const tarr& cs, const mp_float& x,
-                const mp_float& y) {
-  const std::size_t n = cs.size();
-  if (texts.size() != n) return mag_inf();
-  // sum |c_i - t_i| |x|^i by Horner's scheme on magnitudes.
-  const mag ax = mag_abs(x);
-  mag reading = mag_zero();
-  for (std::size_t i = n; i-- > 0;) {
-    decimal_temp t;
-    if (!parse_decimal(texts[i], '.', t.v)) return mag_inf();
-    reading = mag_add(mag_mul(reading, ax), decimal_distance(t.v, cs[i]));
+mag bound_value(const std::vector<std::string>& texts, const mp_float& x, const mp_float& y) {
+  const std::size_t n = texts.size();
+  std::vector<decimal_temp> t(n);
+  std::int64_t text_bits = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!parse_decimal(texts[i], '.', t[i].v)) return mag_inf();
+    text_bits = std::max<std::int64_t>(text_bits, mp_bit_length(t[i].v.M));
   }
-  // y - sum c_i x^i on balls.
-  std::int32_t bits = std::max(y.bitprec, x.bitprec);
-  for (std::size_t i = 0; i < n; ++i) bits = std::max(bits, cs[i].bitprec);
-  bits = std::min<std::int32_t>(bits + 64, MPF_MAX_BITS);
-  ball_temp acc(bits);
+  // How much the sum cancels, from the sizes of its terms beside y.
+  const mag ax = mag_abs(x);
+  mag terms = mag_zero();
+  for (std::size_t i = n; i-- > 0;)
+    terms = mag_add(mag_mul(terms, ax), mag_mul(mag_from_int(t[i].v.M, 0), mag_pow10(t[i].v.E)));
+  double cancel = 64;
+  if (!mpf_is_zero(y) && !mag_is_zero(terms)) cancel = std::max(0.0, mag_log2(terms) - mag_log2(mag_abs(y)));
+  const std::int64_t want = std::max<std::int64_t>({y.bitprec, x.bitprec, text_bits, 64}) + 64 +
+                            static_cast<std::int64_t>(std::min(cancel, 1e6));
+  const auto bits = static_cast<std::int32_t>(std::min<std::int64_t>(want, MPF_MAX_BITS));
+
+  ball_temp acc(bits), ti(bits);
   ball_set_zero(acc);
   for (std::size_t i = n; i-- > 0;) {
+    mpf_read_decimal(ti.b.mid, texts[i].c_str());
+    ti.b.rad = decimal_distance(t[i].v, ti.b.mid);
     ball_mul_exact(acc, x, acc);
-    ball_add_exact(acc, cs[i], acc);
+    ball_add(acc, ti, acc);
   }
   ball_exact_sub(y, acc, acc);
-  return mag_add(ball_abs_upper(acc), reading);
+  return ball_abs_upper(acc);
 }
 
 int certain_digits(const std::string& shown, char separator, const mp_float& y, const mag& radius,
@@ -76,7 +81,7 @@ calc_precision choose_calc_precision(const std::vector<std::string>& texts, long
     PolyValue(cs, xv, y);
     out.digits = digits;
     out.text = shown(y);
-    out.certain = certain_digits(out.text, separator, y, bound_value(texts, cs, xv, y), shown_digits);
+    out.certain = certain_digits(out.text, separator, y, bound_value(texts, xv, y), shown_digits);
     out.all_certain = out.certain >= shown_digits;
     if (out.all_certain || digits >= kLargestDigits) return out;
     digits = static_cast<std::uint16_t>(std::min<int>(2 * digits, kLargestDigits));

@@ -33,6 +33,9 @@
 // After an Approximate (the values xs, ys and the coefficients cs as built,
 // P the precision in digits):
 //   build_certificate c = certify_build(xs, ys, cs, P);
+// or, when the front end writes ready-made lines (see below),
+//   texts = coefficient_texts(cs, P); write the count and texts;
+//   build_certificate c = certify_build(xs, ys, cs, texts, P);
 //   build_summary(c)            -> "certified: at least D of P digits in every
 //                                   coefficient (weakest: coefficient K)"
 //   certificate_file_lines(c)   -> one "K<TAB>radius" line per coefficient, the
@@ -43,10 +46,10 @@
 //   r.lines: the count line and one line per coefficient, each correctly
 //   rounded to P digits in the file's syntax, ready for the writer (see
 //   README of this issue: the writer entry that takes ready-made lines).
-// After a Calculate (texts: the file's coefficient lines as read; cs: the
-// values the reader made of them; x; y the value before the conversion to
-// the 80-bit result; shown: the text the user sees):
-//   mag r = bound_value(texts, cs, x, y);
+// After a Calculate (texts: the file's coefficient lines as read; x the X as
+// evaluated; y the value before the conversion to the 80-bit result; shown:
+// the text the user sees):
+//   mag r = bound_value(texts, x, y);
 //   int d = certain_digits(shown, separator, y, r, 15);
 // With `--digits D` the same call with the D-digit text and max_digits D.
 // To pick the precision at which every printed digit is certain:
@@ -93,6 +96,16 @@ struct build_certificate {
 // arithmetic (memory) and cert_cancelled.
 build_certificate certify_build(const tarr& xs, const tarr& ys, const tarr& cs,
                                 std::uint16_t digits, const cert_control& control = {});
+// The same with the coefficient texts already made (coefficient_texts), so
+// that a front end that writes those lines does not make them twice: at
+// 10000 digits making them costs about a third of the build.
+build_certificate certify_build(const tarr& xs, const tarr& ys, const tarr& cs,
+                                const std::vector<std::string>& texts, std::uint16_t digits,
+                                const cert_control& control = {});
+
+// The text of each coefficient exactly as the file writer writes it
+// (mpf_write_decimal with P digits), without line ends.
+std::vector<std::string> coefficient_texts(const tarr& cs, std::uint16_t digits);
 
 std::string build_summary(const build_certificate& c);
 // "K\t1.23457E-995" for each coefficient K, in order.
@@ -121,11 +134,10 @@ correct_digits correctly_rounded(const tarr& xs, const tarr& ys, const tarr& cs,
 // ---- A Calculate -----------------------------------------------------------
 
 // |y - sum t_i x^i| <= result, where t_i is the value of texts[i] taken
-// exactly, cs[i] the value the reader made of it (at any precision) and y
-// any value (the evaluation's result). Infinite when a text is not number
-// text this certificate knows (it then proves nothing).
-mag bound_value(const std::vector<std::string>& texts, const tarr& cs, const mp_float& x,
-                const mp_float& y);
+// exactly (the file's coefficient lines), x the X as evaluated and y any
+// value (the evaluation's result, at any precision). Infinite when a text is
+// not number text this certificate knows (it then proves nothing).
+mag bound_value(const std::vector<std::string>& texts, const mp_float& x, const mp_float& y);
 
 // The count of certain significant digits (0 .. max_digits) of the decimal
 // text `shown` (written with `separator`) of the value y, when |y - exact|

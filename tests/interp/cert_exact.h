@@ -31,6 +31,9 @@ struct rat {
   operator mpq_srcptr() const { return q; }
 };
 
+// mpq_sgn is a macro that needs a pointer.
+inline int sgn(mpq_srcptr q) { return mpq_sgn(q); }
+
 inline void from_float(const mp_float& a, mpq_ptr out) {
   mpz_t z;
   mpz_init(z);
@@ -70,7 +73,7 @@ inline std::vector<rat> build_exactly(const tarr& xs_in, const tarr& ys_in) {
       mpq_sub(d, xs[k], xs[j]);
       mpq_mul(w, w, d);
     }
-    if (mpq_sgn(w.q) == 0) continue;  // a repeated X: the coefficient stays 0
+    if (sgn(w) == 0) continue;  // a repeated X: the coefficient stays 0
     mpq_sub(v, ys[k], v);
     mpq_div(a[k], v, w);
   }
@@ -185,8 +188,8 @@ inline int right_digits(const std::string& text, char separator, mpq_srcptr exac
   if (!read_decimal(text, separator, t)) return -1;
   mpq_sub(diff, t, exact_value);
   mpq_abs(diff, diff);
-  if (mpq_sgn(diff.q) == 0) return max_digits;
-  if (mpq_sgn(t.q) == 0) return 0;
+  if (sgn(diff) == 0) return max_digits;
+  if (sgn(t) == 0) return 0;
   const long L = leading_place(t);
   // 0.5 * 10^(L - k + 1) falls as k grows: the largest k below the error.
   auto holds = [&](int k) {
@@ -208,6 +211,55 @@ inline int right_digits(const std::string& text, char separator, mpq_srcptr exac
   }
   const int k = lo;
   return k;
+}
+
+// q correctly rounded to `digits` significant digits (ties to even) in the
+// writer's syntax; `tie` tells whether q lies exactly half way.
+inline std::string rounded(mpq_srcptr q, int digits, bool* tie = nullptr) {
+  if (tie) *tie = false;
+  if (sgn(q) == 0) return "0." + std::string(static_cast<std::size_t>(digits - 1), '0');
+  rat a;
+  mpq_abs(a, q);
+  long L = leading_place(a);
+  const long k = digits - 1 - L;
+  mpz_t p, num, den, N, r;
+  mpz_inits(p, num, den, N, r, nullptr);
+  mpz_ui_pow_ui(p, 10, static_cast<unsigned long>(k < 0 ? -k : k));
+  mpz_set(num, mpq_numref(a.q));
+  mpz_set(den, mpq_denref(a.q));
+  if (k >= 0) mpz_mul(num, num, p);
+  else mpz_mul(den, den, p);
+  mpz_fdiv_qr(N, r, num, den);
+  mpz_mul_2exp(r, r, 1);
+  const int c = mpz_cmp(r, den);
+  if (tie) *tie = c == 0;
+  if (c > 0 || (c == 0 && mpz_odd_p(N))) mpz_add_ui(N, N, 1);
+  mpz_ui_pow_ui(p, 10, static_cast<unsigned long>(digits));
+  if (mpz_cmp(N, p) >= 0) {  // rounded up to 10^digits
+    mpz_tdiv_q_ui(N, N, 10);
+    ++L;
+  }
+  char* text = mpz_get_str(nullptr, 10, N);
+  const std::string d(text);
+  void (*release)(void*, size_t);
+  mp_get_memory_functions(nullptr, nullptr, &release);
+  release(text, d.size() + 1);
+  mpz_clears(p, num, den, N, r, nullptr);
+  std::string out = sgn(q) < 0 ? "-" : "";
+  out += d.substr(0, 1) + "." + d.substr(1);
+  if (L != 0) out += (L > 0 ? "E+" : "E") + std::to_string(L);
+  return out;
+}
+
+// The magnitude m * 2^e as a rational.
+inline void from_mag(std::uint64_t m, std::int64_t e, mpq_ptr out) {
+  mpz_t z;
+  mpz_init(z);
+  mpz_import(z, 1, -1, sizeof m, 0, 0, &m);
+  mpq_set_z(out, z);
+  mpz_clear(z);
+  if (e >= 0) mpq_mul_2exp(out, out, static_cast<mp_bitcnt_t>(e));
+  else mpq_div_2exp(out, out, static_cast<mp_bitcnt_t>(-e));
 }
 
 }  // namespace exact
