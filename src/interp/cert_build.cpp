@@ -72,7 +72,7 @@ build_certificate certify_build(const tarr& xs, const tarr& ys, const tarr& cs,
   for (std::size_t i = 0; i < n; ++i) {
     coefficient_certificate& c = out.coefficients[i];
     c.text = texts[i];
-    if (!parse_decimal(c.text, '.', state[i].text.v)) throw MPXBadArg("certificate: unreadable coefficient text");
+    if (!parse_decimal(c.text, ".", state[i].text.v)) throw MPXBadArg("certificate: unreadable coefficient text");
     state[i].text_distance = decimal_distance(state[i].text.v, cs[i]);
     if (!mp_test_zero(state[i].text.v.M))
       state[i].last_digit = mag_mul_down(mag_pow10_down(state[i].text.v.lead - digits + 1), mag_pow2(-1));

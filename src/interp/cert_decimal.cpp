@@ -79,7 +79,7 @@ std::string decimal_digits(const mp_int& N) {
 
 }  // namespace
 
-bool parse_decimal(const std::string& text, char separator, decimal& out) {
+bool parse_decimal(const std::string& text, std::string_view separator, decimal& out) {
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
@@ -89,8 +89,9 @@ bool parse_decimal(const std::string& text, char separator, decimal& out) {
   while (i < n && is_digit(text[i])) ++i;
   const std::size_t int_to = i;
   std::size_t frac_from = i, frac_to = i;
-  if (i < n && text[i] == separator) {
-    frac_from = ++i;
+  if (!separator.empty() && text.compare(i, separator.size(), separator) == 0) {
+    i += separator.size();
+    frac_from = i;
     while (i < n && is_digit(text[i])) ++i;
     frac_to = i;
   }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "approx.h"
 #include "bound.h"
@@ -86,7 +87,7 @@ struct decimal_temp {
 
 // Reads number text of the coefficients file's syntax (or of a shown result,
 // with the given decimal separator); false when it is not such text.
-bool parse_decimal(const std::string& text, char separator, decimal& out);
+bool parse_decimal(const std::string& text, std::string_view separator, decimal& out);
 
 // |value of t - v|, rounded up; exact arithmetic underneath.
 mag decimal_distance(const decimal& t, const mp_float& v);

@@ -30,7 +30,7 @@ mag bound_value(const std::vector<std::string>& texts, const mp_float& x, const 
   std::vector<decimal_temp> t(n);
   std::int64_t text_bits = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (!parse_decimal(texts[i], '.', t[i].v)) return mag_inf();
+    if (!parse_decimal(texts[i], ".", t[i].v)) return mag_inf();
     text_bits = std::max<std::int64_t>(text_bits, mp_bit_length(t[i].v.M));
   }
   // How much the sum cancels, from the sizes of its terms beside y.
@@ -56,7 +56,7 @@ mag bound_value(const std::vector<std::string>& texts, const mp_float& x, const 
   return ball_abs_upper(acc);
 }
 
-int certain_digits(const std::string& shown, char separator, const mp_float& y, const mag& radius,
+int certain_digits(const std::string& shown, std::string_view separator, const mp_float& y, const mag& radius,
                    int max_digits) {
   decimal_temp t;
   if (max_digits <= 0 || !parse_decimal(shown, separator, t.v)) return 0;
@@ -65,7 +65,7 @@ int certain_digits(const std::string& shown, char separator, const mp_float& y, 
 
 calc_precision choose_calc_precision(const std::vector<std::string>& texts, long double x,
                                      const std::function<std::string(const mp_float& y)>& shown,
-                                     int shown_digits, char separator, std::uint16_t start) {
+                                     int shown_digits, std::string_view separator, std::uint16_t start) {
   default_bits_guard guard;
   calc_precision out;
   out.shown_digits = shown_digits;

@@ -61,6 +61,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "approx.h"
@@ -143,7 +144,7 @@ mag bound_value(const std::vector<std::string>& texts, const mp_float& x, const 
 // text `shown` (written with `separator`) of the value y, when |y - exact|
 // <= radius: the distance from the text to y is taken exactly. 0 for text
 // that is not a finite number ("INF").
-int certain_digits(const std::string& shown, char separator, const mp_float& y, const mag& radius,
+int certain_digits(const std::string& shown, std::string_view separator, const mp_float& y, const mag& radius,
                    int max_digits);
 
 // The smallest precision (in digits, doubling from `start`) at which every
@@ -158,4 +159,4 @@ struct calc_precision {
 };
 calc_precision choose_calc_precision(const std::vector<std::string>& texts, long double x,
                                      const std::function<std::string(const mp_float& y)>& shown,
-                                     int shown_digits, char separator, std::uint16_t start = 20);
+                                     int shown_digits, std::string_view separator, std::uint16_t start = 20);

@@ -300,7 +300,7 @@ TEST(CalculateCertificate, CertainDigitsHoldAgainstExactRationals) {
           if (!std::isfinite(Y)) continue;
           const mag r = bound_value(texts, x, y);
           const std::string shown = shown_text(Y);
-          const int certain = certain_digits(shown, '.', y, r, 15);
+          const int certain = certain_digits(shown, ".", y, r, 15);
           // The exact value: the texts taken exactly, at the 80-bit X.
           rat ex, xq, power, term, yq, diff, rq;
           exact::from_float(x, xq);
@@ -323,7 +323,7 @@ TEST(CalculateCertificate, CertainDigitsHoldAgainstExactRationals) {
           // The window's separator changes nothing.
           std::string comma = shown;
           std::replace(comma.begin(), comma.end(), '.', ',');
-          ASSERT_EQ(certain_digits(comma, ',', y, r, 15), certain);
+          ASSERT_EQ(certain_digits(comma, ",", y, r, 15), certain);
         }
       }
     }
@@ -351,11 +351,11 @@ TEST(CalculateCertificate, LowReadingPrecisionIsCaughtAndThePrecisionSearchMends
   mpf_temp x, y;
   mpf_set_ext(x, X);
   PolyValue(cs, x, y);
-  const int certain = certain_digits(shown(y), '.', y, bound_value(texts, x, y), 15);
+  const int certain = certain_digits(shown(y), ".", y, bound_value(texts, x, y), 15);
   EXPECT_LT(certain, 6);
 
   const std::int32_t before = mpf_default_bits;
-  const calc_precision p = choose_calc_precision(texts, X, shown, 15, '.', 20);
+  const calc_precision p = choose_calc_precision(texts, X, shown, 15, ".", 20);
   EXPECT_EQ(mpf_default_bits, before);
   EXPECT_TRUE(p.all_certain);
   EXPECT_EQ(p.certain, 15);
@@ -384,8 +384,8 @@ TEST(CalculateCertificate, TextsItCannotReadProveNothing) {
   mpf_temp x, y;
   PolyValue(cs, x, y);
   EXPECT_TRUE(mag_is_inf(bound_value({"1.5E$10"}, x, y)));
-  EXPECT_EQ(certain_digits("INF", '.', y, mag_zero(), 15), 0);
-  EXPECT_EQ(certain_digits("0", '.', y, mag_zero(), 15), 0);  // y is not 0
+  EXPECT_EQ(certain_digits("INF", ".", y, mag_zero(), 15), 0);
+  EXPECT_EQ(certain_digits("0", ".", y, mag_zero(), 15), 0);  // y is not 0
 }
 
 }  // namespace
