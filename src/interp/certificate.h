@@ -49,7 +49,8 @@
 // After a Calculate (texts: the file's coefficient lines as read; x the X as
 // evaluated; y the value before the conversion to the 80-bit result; shown:
 // the text the user sees):
-//   mag r = bound_value(texts, x, y);
+//   value_certifier v(texts);                 (once per file)
+//   mag r = v.bound(x, y);                     (per X)
 //   int d = certain_digits(shown, separator, y, r, 15);
 // With `--digits D` the same call with the D-digit text and max_digits D.
 // To pick the precision at which every printed digit is certain:
@@ -60,6 +61,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,10 +136,25 @@ correct_digits correctly_rounded(const tarr& xs, const tarr& ys, const tarr& cs,
 
 // ---- A Calculate -----------------------------------------------------------
 
-// |y - sum t_i x^i| <= result, where t_i is the value of texts[i] taken
-// exactly (the file's coefficient lines), x the X as evaluated and y any
-// value (the evaluation's result, at any precision). Infinite when a text is
-// not number text this certificate knows (it then proves nothing).
+// |y - sum t_i x^i| <= bound(x, y), where t_i is the value of texts[i]
+// taken exactly (the file's coefficient lines), x the X as evaluated and y
+// any value (the evaluation's result, at any precision). The bound is
+// infinite when a text is not number text this certificate knows (it then
+// proves nothing). Made once per file: the texts are parsed and read once
+// and kept for every later X (reread only when an X needs more precision).
+class value_certifier {
+ public:
+  explicit value_certifier(const std::vector<std::string>& texts);
+  ~value_certifier();
+  value_certifier(const value_certifier&) = delete;
+  value_certifier& operator=(const value_certifier&) = delete;
+  mag bound(const mp_float& x, const mp_float& y);
+
+ private:
+  struct state;
+  std::unique_ptr<state> s_;
+};
+// The same for one X.
 mag bound_value(const std::vector<std::string>& texts, const mp_float& x, const mp_float& y);
 
 // The count of certain significant digits (0 .. max_digits) of the decimal

@@ -4,7 +4,6 @@
 // with 6 digits is the smallest such text not below it.
 #include "bound.h"
 
-#include <gmp.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,9 +11,9 @@
 #include <random>
 #include <string>
 
-#include "cert_exact.h"
 #include "certificate.h"
 #include "engine_checks.h"
+#include "cert_exact.h"  // last: it brings GMP's macros
 
 namespace {
 

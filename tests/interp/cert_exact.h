@@ -2,8 +2,6 @@
 // exact rationals (GMP's mpq_t, test-only), and decimal text read exactly.
 #pragma once
 
-#include <gmp.h>
-
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -11,6 +9,10 @@
 
 #include "approx.h"
 #include "mp_real.h"
+
+// After our headers: GMP names its own float routines mpf_* through macros,
+// which must not reach the inline code of mp_real.h.
+#include <gmp.h>
 
 namespace exact {
 

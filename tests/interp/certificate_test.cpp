@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "cert_exact.h"
 #include "engine_checks.h"
+#include "cert_exact.h"  // last: it brings GMP's macros
 
 namespace {
 
