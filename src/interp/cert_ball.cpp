@@ -49,9 +49,15 @@ mag product(const mp_float& a, const mp_float& b, mp_float& r) {
     return mag_zero();
   }
   const std::int64_t m = low_bit(a) + low_bit(b);
-  const mag size = mag_mul(mag_abs(a), mag_abs(b));
-  mpf_mul(a, b, r);
-  if (mpf_is_zero(r)) return size;
+  if (&r == &a || &r == &b) {
+    // r overwrites an operand: keep its size for the underflow case.
+    const mag size = mag_mul(mag_abs(a), mag_abs(b));
+    mpf_mul(a, b, r);
+    if (mpf_is_zero(r)) return size;
+  } else {
+    mpf_mul(a, b, r);
+    if (mpf_is_zero(r)) return mag_mul(mag_abs(a), mag_abs(b));
+  }
   return r.exponent <= m ? mag_zero() : mag_ulp(r);
 }
 
@@ -122,14 +128,25 @@ void ball_add_exact(const ball& a, const mp_float& x, ball& r) {
   r.rad = mag_add(rad, signed_sum(a.mid, x, false, r.mid));
 }
 
+namespace {
+
+// |a| rb + |b| ra + ra rb, skipping the sizes an exact operand does not need.
+mag product_radius(const ball& a, const ball& b) {
+  mag rad = mag_mul(a.rad, b.rad);
+  if (!mag_is_zero(b.rad)) rad = mag_add(rad, mag_mul(mag_abs(a.mid), b.rad));
+  if (!mag_is_zero(a.rad)) rad = mag_add(rad, mag_mul(mag_abs(b.mid), a.rad));
+  return rad;
+}
+
+}  // namespace
+
 void ball_mul(const ball& a, const ball& b, ball& r) {
-  const mag ma = mag_abs(a.mid), mb = mag_abs(b.mid);
-  const mag rad = mag_add(mag_add(mag_mul(ma, b.rad), mag_mul(mb, a.rad)), mag_mul(a.rad, b.rad));
+  const mag rad = product_radius(a, b);
   r.rad = mag_add(rad, product(a.mid, b.mid, r.mid));
 }
 
 void ball_mul_exact(const ball& a, const mp_float& x, ball& r) {
-  const mag rad = mag_mul(a.rad, mag_abs(x));
+  const mag rad = mag_is_zero(a.rad) ? mag_zero() : mag_mul(a.rad, mag_abs(x));
   r.rad = mag_add(rad, product(a.mid, x, r.mid));
 }
 

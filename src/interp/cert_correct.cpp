@@ -60,6 +60,7 @@ correct_digits correctly_rounded(const tarr& xs, const tarr& ys, const tarr& cs,
   // Settled once both ends round alike; otherwise the radius must fall below
   // the centre's distance from the nearest rounding boundary.
   auto need = [&](std::size_t i, const ball& d) -> shortfall {
+    check_cancel(control);
     if (decided[i]) return {};
     enclosure_ends ends;
     if (!set_ends(cs[i], d, ends)) return {};  // out of reach: left undecided
@@ -83,16 +84,36 @@ correct_digits correctly_rounded(const tarr& xs, const tarr& ys, const tarr& cs,
   correct_digits out;
   const auto d = enclose_until(enclosure, n, need, out.working_bits);
   out.decided = true;
+  build_certificate& cert = out.certificate;
+  cert.digits = digits;
+  cert.working_bits = out.working_bits;
+  cert.weakest_digits = digits;
+  cert.coefficients.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
-    if (decided[i]) continue;
-    out.decided = false;
-    // The best this enclosure can say: its centre rounded.
+    check_cancel(control);
+    const ball& di = (*d)[i];
     enclosure_ends ends;
-    if (set_ends(cs[i], (*d)[i], ends)) texts[i] = rounded_text(*ends.centre, digits);
-    else texts[i] = written_text(cs[i], digits);
+    const bool near = set_ends(cs[i], di, ends);
+    if (!decided[i]) {
+      out.decided = false;
+      // The best this enclosure can say: its centre rounded.
+      texts[i] = near ? rounded_text(*ends.centre, digits) : written_text(cs[i], digits);
+    }
+    // The new text's own bound: its distance from the centre plus the radius.
+    coefficient_certificate& c = cert.coefficients[i];
+    decimal_temp t;
+    if (!parse_decimal(texts[i], ".", t.v)) throw MPXBadArg("certificate: unreadable coefficient text");
+    c.text = texts[i];
+    c.radius = near ? mag_add(decimal_distance(t.v, *ends.centre), di.rad)
+                    : mag_add(mag_add(decimal_distance(t.v, cs[i]), mag_abs(di.mid)), di.rad);
+    c.digits = digits_within(t.v, c.radius, digits);
+    if (c.digits < cert.weakest_digits || i == 0) {
+      cert.weakest_digits = c.digits;
+      cert.weakest_index = i;
+    }
   }
   out.lines.reserve(n + 1);
   out.lines.push_back(std::to_string(n));
-  for (std::string& t : texts) out.lines.push_back(std::move(t));
+  for (const std::string& t : texts) out.lines.push_back(t);
   return out;
 }

@@ -4,6 +4,7 @@
 // form is counted exactly, whatever those routines do inside.
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "cert_internal.h"
@@ -17,18 +18,44 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // library can hold, and refusing keeps every power below within reach.
 constexpr std::int64_t kExponentLimit = 1000000000;
 
-// a := a * 10^k + v for a run of decimal digits, nine at a time.
-void append_digits(const std::string& text, std::size_t from, std::size_t to, mp_int& a) {
-  std::size_t i = from;
-  while (i < to) {
+// a := the value of a short run of decimal digits, nine at a time.
+void read_short(const char* digits, std::size_t len, mp_int& a) {
+  mp_make_zero(a);
+  std::size_t i = 0;
+  while (i < len) {
     std::uint32_t chunk = 0, scale = 1;
-    for (int n = 0; n < 9 && i < to; ++n, ++i) {
-      chunk = chunk * 10 + static_cast<std::uint32_t>(text[i] - '0');
+    for (int n = 0; n < 9 && i < len; ++n, ++i) {
+      chunk = chunk * 10 + static_cast<std::uint32_t>(digits[i] - '0');
       scale *= 10;
     }
     mp_mul_digit(a, scale, a);
     mp_add_digit(a, chunk, a);
   }
+}
+
+constexpr std::size_t kShortRun = 9 * 32;
+
+// a := the value of a run of decimal digits. A long run is split so that
+// its low part has 9 * 2^j digits and the halves are joined by one product
+// with 10^(9 * 2^j), which powers[j] holds (made by squaring as needed):
+// the work follows the products, not the square of the length.
+void read_run(const char* digits, std::size_t len, std::vector<std::unique_ptr<mp_temp>>& powers,
+              mp_int& a) {
+  if (len <= kShortRun) return read_short(digits, len, a);
+  std::size_t j = 0;
+  while ((kShortRun << (j + 1)) < len) ++j;
+  const std::size_t low_len = kShortRun << j;
+  while (powers.size() <= j + 5) {  // 10^(9 * 32 * 2^k) at index k + 5
+    auto p = std::make_unique<mp_temp>();
+    if (powers.empty()) mp_set_power(*p, 10, 9);
+    else mp_square(*powers.back(), *p);
+    powers.push_back(std::move(p));
+  }
+  mp_temp high;
+  read_run(digits, len - low_len, powers, high);
+  read_run(digits + (len - low_len), low_len, powers, a);
+  mp_product(high, *powers[j + 5], high);
+  mp_sum(high, a, a);
 }
 
 // |a * 2^s - b * 2^t| * 2^g for g = min(s, t), as an integer in `out`.
@@ -110,9 +137,10 @@ bool parse_decimal(const std::string& text, std::string_view separator, decimal&
     if (neg) exponent = -exponent;
   }
   if (i != n) return false;
-  mp_make_zero(out.M);
-  append_digits(text, int_from, int_to, out.M);
-  append_digits(text, frac_from, frac_to, out.M);
+  std::string digits = text.substr(int_from, int_to - int_from);
+  digits.append(text, frac_from, frac_to - frac_from);
+  std::vector<std::unique_ptr<mp_temp>> powers;
+  read_run(digits.data(), digits.size(), powers, out.M);
   out.E = exponent - static_cast<std::int64_t>(frac_to - frac_from);
   if (mp_test_zero(out.M)) {
     out.negative = false;

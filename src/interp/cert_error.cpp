@@ -90,6 +90,51 @@ void narrow(const ball& a, ball& r) {
   r.rad = mag_add(r.rad, a.rad);
 }
 
+// r := y - c(x) exactly, by Horner's scheme on integers: with x = X 2^s and
+// c_i = C_i 2^(f_i), c(x) = 2^L sum D_i X^i for D_i = C_i 2^(f_i + s i - L)
+// and L the least of those exponents (and y's). Returns false, leaving r
+// alone, when the result's exponent would leave the float's range.
+bool exact_residual(const tarr& cs, const mp_float& x, const mp_float& y, ball& r) {
+  const std::int64_t s = x.exponent;
+  const bool x_zero = mpf_is_zero(x);
+  std::int64_t L = mpf_is_zero(y) ? std::numeric_limits<std::int64_t>::max() : y.exponent;
+  for (std::size_t i = 0; i < cs.size(); ++i) {
+    if (mpf_is_zero(cs[i]) || (x_zero && i > 0)) continue;
+    L = std::min(L, cs[i].exponent + s * static_cast<std::int64_t>(i));
+  }
+  if (L == std::numeric_limits<std::int64_t>::max()) {  // y and c(x) both zero
+    ball_set_zero(r);
+    return true;
+  }
+  constexpr std::int64_t kRange = std::int64_t{1} << 30;
+  if (L > kRange || L < -kRange) return false;
+  mp_temp acc, term;
+  const std::size_t top = x_zero ? 1 : cs.size();
+  for (std::size_t i = top; i-- > 0;) {
+    if (!x_zero) mp_product(acc, x.mantissa, acc);
+    if (mpf_is_zero(cs[i])) continue;
+    const std::int64_t shift = cs[i].exponent + s * static_cast<std::int64_t>(i) - L;
+    if (shift > kRange) return false;
+    mp_shl(cs[i].mantissa, static_cast<std::int32_t>(shift), term);
+    mp_sum(acc, term, acc);
+  }
+  if (!mpf_is_zero(y)) {
+    if (y.exponent - L > kRange) return false;
+    mp_shl(y.mantissa, static_cast<std::int32_t>(y.exponent - L), term);
+    mp_diff(term, acc, acc);
+  } else {
+    mp_negate(acc, acc);
+  }
+  mpf_set_mp(r.mid, acc);
+  r.rad = mag_zero();
+  if (mpf_is_zero(r.mid)) return true;
+  // Rounded only when the value has more significant bits than r holds.
+  if (mp_bit_length(acc) - mp_low_zero_bits(acc) > r.mid.bitprec) r.rad = mag_ulp(r.mid);
+  s_mpf_incexp(r.mid, static_cast<std::int32_t>(L));
+  if (!mag_is_zero(r.rad)) r.rad = mag_mul_pow2(r.rad, L);
+  return true;
+}
+
 // r := y - c(x), Horner's scheme on balls at `acc`'s precision.
 void residual(const tarr& cs, const mp_float& x, const mp_float& y, ball& acc) {
   ball_set_zero(acc);
@@ -171,6 +216,15 @@ struct error_enclosure::state {
   std::unique_ptr<ball_vec> data;
   std::int32_t data_bits = 0;
   bool data_exact = false;
+  // Steps of the current pass, for the progress report.
+  int done = 0, total = 0;
+
+  // One step of the pass: reports it and honours a cancel.
+  void tick() {
+    check_cancel(control);
+    ++done;
+    if (control.progress) control.progress(done, total);
+  }
 
   state(const tarr& xs, const tarr& y, const tarr& c, const cert_control& ctl)
       : ys(y), cs(c), control(ctl), xsh(xs), fresh(new_abscissas(xs)) {
@@ -192,10 +246,11 @@ struct error_enclosure::state {
     if (last_repeat > 0) h = std::make_unique<homogeneous_sums>(n, bits);
     bool exact = true;
     for (std::size_t k = 0; k < n; ++k) {
-      check_cancel(control);
+      tick();
       if (h && k <= last_repeat) h->add_point(xsh[k]);
-      if (fresh[k]) residual(cs, xsh[k], ys[k], (*out)[k]);
-      else repeated_point_datum(cs, k, *h, t, (*out)[k]);
+      if (!fresh[k]) repeated_point_datum(cs, k, *h, t, (*out)[k]);
+      else if (bits < exact_bits || !exact_residual(cs, xsh[k], ys[k], (*out)[k]))
+        residual(cs, xsh[k], ys[k], (*out)[k]);
       exact = exact && mag_is_zero((*out)[k].rad);
     }
     data = std::move(out);
@@ -206,9 +261,13 @@ struct error_enclosure::state {
   // Residuals good for working precision `bits`: kept when exact or precise
   // enough, else formed again; exactly when that costs at most about twice
   // the rounded ones.
+  bool data_usable(std::int32_t bits) const {
+    return data && (data_exact || data_bits >= std::int64_t{cs_bits} + bits + 64);
+  }
+
   void prepare_data(std::int32_t bits) {
     const std::int64_t rounded = std::int64_t{cs_bits} + bits + 64;
-    if (data && (data_exact || data_bits >= rounded)) return;
+    if (data_usable(bits)) return;
     const std::int64_t bits_wanted = exact_bits <= 2 * rounded ? std::max(exact_bits, rounded) : rounded;
     compute_data(static_cast<std::int32_t>(std::min<std::int64_t>(bits_wanted, MPF_MAX_BITS)));
   }
@@ -219,7 +278,7 @@ struct error_enclosure::state {
     ball_vec diff(n, bits);
     ball_temp value(bits), w(bits), p(bits);
     for (std::size_t k = 1; k < n; ++k) {
-      check_cancel(control);
+      tick();
       if (!fresh[k]) continue;
       for (std::size_t j = 0; j < k; ++j) difference(xsh[k], xsh[j], bits, diff[j]);
       // D_(k-1)(x_k), nested from the top term down, and w_k(x_k).
@@ -244,6 +303,7 @@ struct error_enclosure::state {
     ball_add(d[0], t[n - 1], d[0]);
     std::size_t len = 1;  // d holds a polynomial with `len` coefficients
     for (std::size_t k = n - 1; k-- > 0;) {
+      tick();
       const mp_float& x = xsh[k];
       // Times (X - x): new d_j = d_(j-1) - x d_j, from the top down.
       ball_add(d[len], d[len - 1], d[len]);
@@ -268,6 +328,9 @@ error_enclosure::~error_enclosure() = default;
 void error_enclosure::enclose(std::int32_t bits, ball_vec& d) {
   const std::size_t n = s_->cs.size();
   if (n == 0) return;
+  const int steps = static_cast<int>(n);
+  s_->done = 0;
+  s_->total = (s_->data_usable(bits) ? 0 : steps) + 2 * (steps - 1);
   s_->prepare_data(bits);
   ball_vec t(n, bits);
   for (std::size_t k = 0; k < n; ++k) narrow((*s_->data)[k], t[k]);

@@ -69,9 +69,11 @@
 #include "approx.h"
 #include "bound.h"
 
-// Progress and cancelling of a long certificate: `progress(done, total)` is
-// called now and then from the certificate's own thread; once `cancel` is set
-// the certificate stops by raising cert_cancelled.
+// Progress and cancelling of a long certificate. `progress(done, total)` is
+// called after each step of a pass over the points, from the certificate's
+// own thread; a certificate makes a pass at each working precision it tries
+// (usually two), and `done` starts again from 1 at each pass. Once `cancel`
+// is set, the certificate stops at its next step by raising cert_cancelled.
 struct cert_control {
   std::function<void(int done, int total)> progress;
   const std::atomic<bool>* cancel = nullptr;
@@ -121,10 +123,14 @@ std::string radius_text(const mag& r);
 
 struct correct_digits {
   std::vector<std::string> lines;  // the count, then each coefficient's text
-  bool decided = false;  // false: some rounding could not be decided even at
-                         // the largest working precision; those coefficients
-                         // are then the nearest texts to the best enclosure
-  std::int32_t working_bits = 0;  // the precision that decided every rounding
+  bool decided = false;  // false: some rounding could not be decided (an
+                         // exact coefficient exactly half way between two
+                         // P-digit texts, or exactly zero, with an enclosure
+                         // that is not exact; or the largest working
+                         // precision fell short): those coefficients are the
+                         // centre of their best enclosure rounded
+  std::int32_t working_bits = 0;  // the enclosure's last working precision
+  build_certificate certificate;  // of these texts (P digits wherever decided)
 };
 
 // Raises the working precision step by step until the enclosure of each

@@ -220,6 +220,27 @@ TEST(BuildCertificate, CancelStopsIt) {
   EXPECT_THROW(correctly_rounded(b.xs, b.ys, b.cs, 50, control), cert_cancelled);
 }
 
+TEST(BuildCertificate, ReportsProgressPassByPass) {
+  default_bits_scope scope(mpf_default_bits);
+  std::mt19937_64 rng(4);
+  const Build b(make_points(rng, Kind::equally_spaced, 40), 100);
+  std::vector<std::pair<int, int>> steps;
+  cert_control control;
+  control.progress = [&](int done, int total) { steps.emplace_back(done, total); };
+  const build_certificate cert = certify_build(b.xs, b.ys, b.cs, 100, control);
+  ASSERT_FALSE(steps.empty());
+  int passes = 0;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    ASSERT_GE(steps[i].first, 1);
+    ASSERT_LE(steps[i].first, steps[i].second);
+    if (steps[i].first == 1) ++passes;
+    else ASSERT_EQ(steps[i].first, steps[i - 1].first + 1);
+  }
+  EXPECT_EQ(steps.back().first, steps.back().second);
+  EXPECT_GE(passes, 1);
+  EXPECT_LT(cert.weakest_digits, 100);
+}
+
 TEST(CorrectDigits, EveryCoefficientIsTheExactOneCorrectlyRounded) {
   const std::uint64_t seed = test_seed() + 1;
   SCOPED_TRACE("NODALIX_SEED=" + std::to_string(seed - 1));
@@ -236,20 +257,24 @@ TEST(CorrectDigits, EveryCoefficientIsTheExactOneCorrectlyRounded) {
         const std::vector<rat> e = exact::build_exactly(b.xs, b.ys);
         ASSERT_EQ(r.lines.size(), static_cast<std::size_t>(n) + 1);
         ASSERT_EQ(r.lines[0], std::to_string(n));
-        bool all = true;
         for (int i = 0; i < n; ++i) {
+          const auto k = static_cast<std::size_t>(i);
+          const coefficient_certificate& ci = r.certificate.coefficients[k];
+          ASSERT_EQ(ci.text, r.lines[k + 1]);
+          ASSERT_TRUE(within(ci.text, e[k], ci.radius)) << "coefficient " << i;
           bool tie = false;
-          const std::string want = exact::rounded(e[static_cast<std::size_t>(i)], plan.digits, &tie);
-          const bool zero = exact::sgn(e[static_cast<std::size_t>(i)]) == 0;
-          if (want == r.lines[static_cast<std::size_t>(i) + 1]) continue;
+          const std::string want = exact::rounded(e[k], plan.digits, &tie);
+          if (want == r.lines[k + 1]) {
+            if (r.decided) {
+              ASSERT_EQ(ci.digits, plan.digits) << "coefficient " << i;
+            }
+            continue;
+          }
           // Only an exact value exactly half way, or exactly zero, can stay
           // undecided (no enclosure short of an exact one separates it).
-          ASSERT_FALSE(r.decided) << "coefficient " << i << ": " << r.lines[static_cast<std::size_t>(i) + 1]
-                                  << " instead of " << want;
-          ASSERT_TRUE(tie || zero) << "coefficient " << i << " undecided";
-          all = false;
+          ASSERT_FALSE(r.decided) << "coefficient " << i << ": " << r.lines[k + 1] << " instead of " << want;
+          ASSERT_TRUE(tie || exact::sgn(e[k]) == 0) << "coefficient " << i << " undecided";
         }
-        if (all) continue;
       }
     }
   }
