@@ -102,6 +102,13 @@ int certain_digits(const std::string& shown, std::string_view separator, const m
   return digits_within(t.v, mag_add(decimal_distance(t.v, y), radius), max_digits);
 }
 
+std::string certain_digits_warning(int certain) {
+  if (certain >= kFewCertainDigits) return "";
+  if (certain <= 0) return "No digit of Y is certain: raise the precision";
+  if (certain == 1) return "Only 1 digit of Y is certain: raise the precision";
+  return "Only " + std::to_string(certain) + " digits of Y are certain: raise the precision";
+}
+
 calc_precision choose_calc_precision(const std::vector<std::string>& texts, long double x,
                                      const std::function<std::string(const mp_float& y)>& shown,
                                      int shown_digits, std::string_view separator, std::uint16_t start) {

@@ -2,59 +2,67 @@
 // an evaluated Y, and coefficients correctly rounded on request.
 //
 // Every bound here is proven, not estimated: it is computed with balls (an
-// mp_float midpoint and a radius, bound.h) whose every step rounds the
-// radius up, and it covers every rounding of the build, the writer, the
-// reader, the evaluation and the conversion to the shown number. The
-// values, the file and every shown text stay exactly what they are without
-// a certificate: nothing here changes them.
+// mp_float midpoint and a radius of the magnitude type of bound.h, every
+// step of which rounds up), and it counts every rounding of the build, of
+// the writer, of the reader, of the evaluation and of the conversion to the
+// shown number. Nothing here changes a value, a file or a shown text.
 //
 // The exact coefficients are those of the polynomial that the build's order
 // of operations defines over exact arithmetic through the points as entered
 // (each X and Y after entry is an exact binary number): the interpolating
 // polynomial through the points, where a point whose X repeats an earlier
-// one adds a zero Newton term (so its Y is not interpolated, but its X still
-// enters later Newton basis polynomials).
+// one adds a zero Newton term (its Y is not interpolated, but its X still
+// enters the later Newton basis polynomials).
 //
-// Certified digits. For a decimal text T with leading digit at 10^L and a
-// bound R >= |T - exact|, k digits are certified when R < 0.5 * 10^(L-k+1):
-// T then agrees with the exact value to within half a unit of its k-th
-// significant digit. So a coefficient has all P digits when the bound is
-// below half a unit of its last written digit and 0 when the bound exceeds
-// the value; a coefficient written as zero has all its digits only when it
-// is proven exactly zero (radius 0), otherwise none.
+// Certified digits. For a decimal text T whose leading digit stands at 10^L
+// and a bound R >= |T - exact|, k digits are certified when
+// R < 0.5 * 10^(L-k+1): T agrees with the exact value to within half a unit
+// of its k-th significant digit. So a coefficient has all P digits when the
+// bound is below half a unit of its last written digit and 0 when the bound
+// exceeds the value; a coefficient written as zero has all its digits only
+// when it is proven exactly zero (radius 0), otherwise none. The digits
+// actually right are counted the same way with the true error.
 //
-// Threads: nothing here reads or sets the default precision (except the
-// Calculate precision search, which sets it like the Calculate command and
-// puts it back), so a certificate may run on a worker thread while the
-// caller waits or shows progress; cancelling is through `cert_control`.
+// Threads. A certificate may run on a worker thread while the caller shows
+// its progress (cert_control) and waits. It sets no global, but the number
+// text routines it shares with the writer and the reader read the default
+// precision (for a temporary 1 whose value does not depend on it), and the
+// integer storage keeps a request counter: while a certificate runs on a
+// worker, no other command may run multi-precision work (the window keeps
+// Approximate and Calculate disabled, or cancels the certificate first).
 //
 // ---- What the front ends call ----------------------------------------------
 //
-// After an Approximate (the values xs, ys and the coefficients cs as built,
-// P the precision in digits):
+// After an Approximate (xs, ys and cs as the build left them, P the
+// precision in digits):
 //   build_certificate c = certify_build(xs, ys, cs, P);
-// or, when the front end writes ready-made lines (see below),
-//   texts = coefficient_texts(cs, P); write the count and texts;
+// or, when the front end writes ready-made lines, so that the texts are made
+// once (at 10000 digits they cost a fifth of the build):
+//   std::vector<std::string> texts = coefficient_texts(cs, P);
+//   ... write the count line and the texts ...
 //   build_certificate c = certify_build(xs, ys, cs, texts, P);
-//   build_summary(c)            -> "certified: at least D of P digits in every
-//                                   coefficient (weakest: coefficient K)"
-//   certificate_file_lines(c)   -> one "K<TAB>radius" line per coefficient, the
-//                                   radius as "1.23457E-995" (6 digits, up);
-//                                   the caller ends each line as it likes.
+// then
+//   build_summary(c)           "certified: at least D of P digits in every
+//                               coefficient (weakest: coefficient K)"
+//   certificate_file_lines(c)  "K<TAB>1.23457E-995" per coefficient (the
+//                               radius with 6 digits, rounded up); the caller
+//                               adds the line ends.
 // `--correct-digits`:
 //   correct_digits r = correctly_rounded(xs, ys, cs, P);
-//   r.lines: the count line and one line per coefficient, each correctly
-//   rounded to P digits in the file's syntax, ready for the writer (see
-//   README of this issue: the writer entry that takes ready-made lines).
-// After a Calculate (texts: the file's coefficient lines as read; x the X as
-// evaluated; y the value before the conversion to the 80-bit result; shown:
-// the text the user sees):
-//   value_certifier v(texts);                 (once per file)
-//   mag r = v.bound(x, y);                     (per X)
-//   int d = certain_digits(shown, separator, y, r, 15);
-// With `--digits D` the same call with the D-digit text and max_digits D.
-// To pick the precision at which every printed digit is certain:
-//   calc_precision p = choose_calc_precision(texts, x_ext, shown_form, wanted);
+//   r.lines: the count line and each coefficient correctly rounded to P
+//   digits in the file's syntax, to be written as they are (a writer entry
+//   that takes ready-made lines: write_coeff_lines(name, lines), the same
+//   atomic replacement as write_coeff_file, each line ended by CR LF);
+//   r.certificate: the build certificate of those texts (for --certify).
+// After a Calculate (texts: the file's coefficient lines; x: the X as
+// evaluated; y: the evaluation's value before the conversion to the 80-bit
+// result; shown: the text the user sees, in the given decimal separator):
+//   value_certifier v(texts);                            once per file
+//   int d = certain_digits(shown, sep, y, v.bound(x, y), 15);   per X
+//   certain_digits_warning(d)  the window's warning ("" from 6 digits up)
+// With `--digits D` the same with the D-digit text and max_digits D.
+// To choose the precision at which every printed digit is certain:
+//   calc_precision p = choose_calc_precision(texts, x, shown_form, 15, sep);
 #pragma once
 
 #include <atomic>
@@ -169,6 +177,13 @@ mag bound_value(const std::vector<std::string>& texts, const mp_float& x, const 
 // that is not a finite number ("INF").
 int certain_digits(const std::string& shown, std::string_view separator, const mp_float& y, const mag& radius,
                    int max_digits);
+
+// Below this many certain digits of Y the window warns.
+inline constexpr int kFewCertainDigits = 6;
+// "Only 3 digits of Y are certain: raise the precision" when certain is
+// below kFewCertainDigits (with "1 digit ... is" and "No digit ... is"),
+// otherwise "".
+std::string certain_digits_warning(int certain);
 
 // The smallest precision (in digits, doubling from `start`) at which every
 // digit of the shown result is certain: reads the texts at that precision,

@@ -377,7 +377,8 @@ TEST(CalculateCertificate, LowReadingPrecisionIsCaughtAndThePrecisionSearchMends
   mpf_set_ext(x, X);
   PolyValue(cs, x, y);
   const int certain = certain_digits(shown(y), ".", y, bound_value(texts, x, y), 15);
-  EXPECT_LT(certain, 6);
+  EXPECT_LT(certain, kFewCertainDigits);
+  EXPECT_NE(certain_digits_warning(certain), "");
 
   const std::int32_t before = mpf_default_bits;
   const calc_precision p = choose_calc_precision(texts, X, shown, 15, ".", 20);
@@ -398,6 +399,14 @@ TEST(CalculateCertificate, LowReadingPrecisionIsCaughtAndThePrecisionSearchMends
     mpq_mul(power, power, xq);
   }
   EXPECT_EQ(exact::right_digits(p.text, '.', ex, 15), 15) << p.text;
+}
+
+TEST(CalculateCertificate, WarningText) {
+  EXPECT_EQ(certain_digits_warning(3), "Only 3 digits of Y are certain: raise the precision");
+  EXPECT_EQ(certain_digits_warning(1), "Only 1 digit of Y is certain: raise the precision");
+  EXPECT_EQ(certain_digits_warning(0), "No digit of Y is certain: raise the precision");
+  EXPECT_EQ(certain_digits_warning(6), "");
+  EXPECT_EQ(certain_digits_warning(15), "");
 }
 
 TEST(CalculateCertificate, TextsItCannotReadProveNothing) {
