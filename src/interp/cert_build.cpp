@@ -2,10 +2,10 @@
 // bound on its distance from the exact coefficient, and its certified digits.
 //
 // The bound is |text - c| (exact) + |e - c| (enclosed), c the computed
-// coefficient. The enclosure's working precision starts low and doubles
+// coefficient. The enclosure's working precision starts low and rises
 // (Ziv's strategy) until every coefficient is settled: its enclosure radius
 // is small beside the bound it belongs to, or the bound already certifies
-// every digit. How high it must go depends on the points, not on P.
+// every digit. How high it must go depends on the points, hardly on P.
 
 #include <algorithm>
 #include <limits>

@@ -9,8 +9,10 @@
 // for a repeated one, the divided difference over the repeated points being
 // the confluent one, sum_i c_i h_(i-k)(x_0, ..., x_k) with h_m the complete
 // homogeneous symmetric polynomial of degree m. Nothing here depends on how
-// c was computed: the cancellation the build relies on happens inside the
-// residuals, which the ball steps only have to carry.
+// c was computed. The ball steps start from the residuals, whose size is the
+// build's true error; radii carried forward through the build's own steps
+// would not see how each Newton step corrects the error at its point, and
+// would grow far beyond it.
 
 #include <algorithm>
 #include <cmath>
@@ -265,9 +267,15 @@ struct error_enclosure::state {
     return data && (data_exact || data_bits >= std::int64_t{cs_bits} + bits + 64);
   }
 
+  //
+  // The working precision a set of points needs grows with their count
+  // (about 8 to 10 bits a point for 300 equally spaced or Chebyshev points),
+  // so rounded residuals are made for at least 12 bits a point: the later
+  // steps then find them good enough and they are formed once.
   void prepare_data(std::int32_t bits) {
-    const std::int64_t rounded = std::int64_t{cs_bits} + bits + 64;
     if (data_usable(bits)) return;
+    const std::int64_t ahead = std::max<std::int64_t>(bits, 12 * static_cast<std::int64_t>(cs.size()));
+    const std::int64_t rounded = std::int64_t{cs_bits} + ahead + 64;
     const std::int64_t bits_wanted = exact_bits <= 2 * rounded ? std::max(exact_bits, rounded) : rounded;
     compute_data(static_cast<std::int32_t>(std::min<std::int64_t>(bits_wanted, MPF_MAX_BITS)));
   }
@@ -338,6 +346,12 @@ void error_enclosure::enclose(std::int32_t bits, ball_vec& d) {
   s_->expand_newton_form(t, bits, d);
 }
 
+// The first working precision: as much as such a set of points usually needs
+// (see prepare_data), so that one step often settles it.
+std::int32_t first_bits(std::size_t n) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(8 * static_cast<std::int64_t>(n), kFirstBits, 4096));
+}
+
 std::unique_ptr<ball_vec> enclose_until(error_enclosure& enclosure, std::size_t n,
                                         const shortfall_fn& need, std::int32_t& bits) {
   struct history {
@@ -346,7 +360,7 @@ std::unique_ptr<ball_vec> enclose_until(error_enclosure& enclosure, std::size_t 
   };
   std::vector<history> last(n);
   std::vector<bool> dropped(n, false);
-  bits = kFirstBits;
+  bits = first_bits(n);
   std::int32_t previous = 0;
   for (;;) {
     auto d = std::make_unique<ball_vec>(n, bits);

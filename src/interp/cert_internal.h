@@ -41,8 +41,8 @@ class error_enclosure {
   std::unique_ptr<state> s_;
 };
 
-// The working precision of the enclosures starts here and ends at most at
-// the largest float precision.
+// The working precision of the enclosures starts at least here (more for
+// many points) and ends at most at the largest float precision.
 inline constexpr std::int32_t kFirstBits = 128;
 inline constexpr std::int32_t kLastBits = MPF_MAX_BITS;
 
