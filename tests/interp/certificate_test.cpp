@@ -152,6 +152,27 @@ TEST(BuildCertificate, EveryBoundHoldsAndIsTightAgainstExactRationals) {
   std::printf("widest gap between right and certified digits: %d\n", widest_gap);
 }
 
+TEST(BuildCertificate, HoldsAtTheEndsOfTheExtendedRange) {
+  // X and Y spread over the 80-bit exponent range: coefficients far beyond
+  // a double's range, differences that need thousands of bits to be exact.
+  default_bits_scope scope(mpf_default_bits);
+  const Points points{{-1e4000L, 1e-4000L, 3e3000L, -2.5L, 7e-3000L, 1e-4900L},
+                      {1, -2e100L, 3, 0, 5e-200L, 1e4900L}};
+  for (const std::uint16_t digits : {1, 20, 300}) {
+    SCOPED_TRACE("P = " + std::to_string(digits));
+    const Build b(points, digits);
+    const build_certificate cert = certify_build(b.xs, b.ys, b.cs, digits);
+    const std::vector<rat> e = exact::build_exactly(b.xs, b.ys);
+    for (std::size_t i = 0; i < e.size(); ++i) {
+      const coefficient_certificate& ci = cert.coefficients[i];
+      ASSERT_TRUE(within(ci.text, e[i], ci.radius)) << "coefficient " << i;
+      const int right = exact::right_digits(ci.text, '.', e[i], digits);
+      ASSERT_LE(ci.digits, right) << "coefficient " << i;
+      ASSERT_LE(right - ci.digits, 4) << "coefficient " << i;
+    }
+  }
+}
+
 TEST(BuildCertificate, ExactBuildsCertifyEveryDigit) {
   default_bits_scope scope(mpf_default_bits);
   struct Case {
