@@ -186,6 +186,14 @@ void mpf_short_copy(const mp_float& x, mp_float& r) {
   mpf_change_prec(r, bits);
 }
 
+void int_from_u64(std::uint64_t v, mp_int& a) {
+  mp_set(a, static_cast<std::uint32_t>(v >> (2 * DIGIT_BIT)));
+  for (int shift = DIGIT_BIT; shift >= 0; shift -= DIGIT_BIT) {
+    mp_shl(a, DIGIT_BIT, a);
+    mp_add_digit(a, static_cast<std::uint32_t>((v >> shift) & MP_DIGIT_MASK), a);
+  }
+}
+
 bool mpf_set_mag(const mag& m, mp_float& r) {
   if (mag_is_zero(m)) {
     mpf_set_zero(r);
@@ -196,11 +204,7 @@ bool mpf_set_mag(const mag& m, mp_float& r) {
   constexpr std::int64_t kLimit = std::int64_t{1} << 30;
   if (mag_is_inf(m) || m.e > kLimit || m.e < -kLimit) return false;
   mp_temp v;
-  mp_set(v, static_cast<std::uint32_t>(m.m >> (2 * DIGIT_BIT)));
-  for (int shift = DIGIT_BIT; shift >= 0; shift -= DIGIT_BIT) {
-    mp_shl(v, DIGIT_BIT, v);
-    mp_add_digit(v, static_cast<std::uint32_t>((m.m >> shift) & MP_DIGIT_MASK), v);
-  }
+  int_from_u64(m.m, v);
   mpf_set_mp(r, v);
   s_mpf_incexp(r, static_cast<std::int32_t>(m.e));
   return true;

@@ -67,6 +67,9 @@ void ball_div(const ball& a, const ball& b, ball& r);
 // An upper bound of every |value| in the ball.
 mag ball_abs_upper(const ball& a);
 
+// a := v, for a 64-bit v (an mp_int digit holds 31 bits).
+void int_from_u64(std::uint64_t v, mp_int& a);
+
 // r := m exactly (r's precision must be at least 64 bits); false when m's
 // exponent lies beyond the float's range (r is then unchanged).
 bool mpf_set_mag(const mag& m, mp_float& r);

@@ -34,18 +34,10 @@ void ceil_quotient(const mp_int& a, const mp_int& b, mp_int& q) {
   if (!mp_test_zero(r)) mp_add_digit(q, 1, q);
 }
 
-void set_u64(std::uint64_t v, mp_int& a) {
-  mp_set(a, static_cast<std::uint32_t>(v >> (2 * DIGIT_BIT)));
-  for (int shift = DIGIT_BIT; shift >= 0; shift -= DIGIT_BIT) {
-    mp_shl(a, DIGIT_BIT, a);
-    mp_add_digit(a, static_cast<std::uint32_t>((v >> shift) & MP_DIGIT_MASK), a);
-  }
-}
-
 // ceil(r / 10^s) for r = m 2^e exactly: m 2^(e-s) 5^(-s) as a fraction.
 void scaled_ceiling(const mag& r, std::int64_t s, mp_int& q) {
   mp_temp a, b, t;
-  set_u64(r.m, a);
+  int_from_u64(r.m, a);
   mp_set1(b);
   if (s >= 0) {
     mp_set_power(t, 5, static_cast<std::int32_t>(s));
