@@ -2,13 +2,12 @@
 // engine bench's points (X = i/8 + 1/8) and on Chebyshev points, at 1000 and
 // 10000 digits; and the working precision that correct digits need.
 //
-//   nodalix_certificate_bench [points [runs [threads [exact]]]]   (default 300 3 1 0)
+//   nodalix_certificate_bench [points [runs [exact]]]   (default 300 3 0)
 //
 // Builds and certificates alternate; medians of processor and wall time are
-// printed. The certificate runs on one thread; `threads` is the build's (1
-// keeps it on one core, so the processor times compare like with like; with
-// 2 the second thread's waiting counts as processor time too). A Calculate's
-// certificate is timed beside the evaluation it certifies. The coefficient texts are made once,
+// printed (the certificate runs on one thread; a build on two threads counts
+// both in its processor time). A Calculate's certificate is timed beside the
+// evaluation it certifies. The coefficient texts are made once,
 // as the writer makes them, and handed to the certificate; their own cost is
 // printed beside. With exact = 1 the equally spaced sets are also built in
 // exact rationals (GMP, a measuring oracle only) to count the digits that
@@ -25,7 +24,6 @@
 
 #include "approx.h"
 #include "certificate.h"
-#include "term_expand.h"
 
 // Last: GMP names its float routines mpf_* through macros.
 #include <gmp.h>
@@ -225,14 +223,12 @@ void run(int n, std::uint16_t digits, bool chebyshev, int runs, bool exact, bool
 int main(int argc, char** argv) {
   const int n = argc > 1 ? std::atoi(argv[1]) : 300;
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-  const int threads = argc > 3 ? std::atoi(argv[3]) : 1;
-  const bool exact = argc > 4 && std::atoi(argv[4]) != 0;
-  if (n < 2 || n > 300 || threads < 1 || threads > 2) {
-    std::fprintf(stderr, "usage: %s [points [runs [threads [exact]]]]\n", argv[0]);
+  const bool exact = argc > 3 && std::atoi(argv[3]) != 0;
+  if (n < 2 || n > 300) {
+    std::fprintf(stderr, "usage: %s [points [runs [exact]]]\n", argv[0]);
     return 2;
   }
-  set_term_threads(threads);
-  std::printf("build on %d thread%s; medians of %d runs\n", threads, threads > 1 ? "s" : "", runs);
+  std::printf("medians of %d runs\n", runs);
   for (const std::uint16_t digits : {1000, 10000}) {
     run(n, digits, false, runs, exact, digits == 1000);
     run(n, digits, true, runs, false, false);

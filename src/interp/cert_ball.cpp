@@ -13,11 +13,6 @@ void require_fits(const mp_float& first, const mp_float& dest) {
   if (first.bitprec > dest.bitprec) throw std::logic_error("ball operand more precise than its result");
 }
 
-// The exponent of the lowest set bit of a non-zero value.
-std::int64_t low_bit(const mp_float& a) {
-  return std::int64_t{a.exponent} + mp_low_zero_bits(a.mantissa);
-}
-
 // A sum or product of dyadic numbers is a multiple of 2^m, m the lowest set
 // bit of the operands (their sum for a product). When the rounded result's
 // last place is no coarser than 2^m, the exact value was representable and
@@ -27,8 +22,8 @@ std::int64_t low_bit(const mp_float& a) {
 // bits are read before r, which may be a or b, is overwritten.
 mag signed_sum(const mp_float& a, const mp_float& b, bool subtract, mp_float& r) {
   std::int64_t m = std::numeric_limits<std::int64_t>::max();
-  if (!mpf_is_zero(a)) m = low_bit(a);
-  if (!mpf_is_zero(b)) m = std::min(m, low_bit(b));
+  if (!mpf_is_zero(a)) m = float_low_bit(a);
+  if (!mpf_is_zero(b)) m = std::min(m, float_low_bit(b));
   if (subtract) {
     require_fits(b, r);
     mpf_sub(a, b, r);
@@ -48,7 +43,7 @@ mag product(const mp_float& a, const mp_float& b, mp_float& r) {
     mpf_set_zero(r);
     return mag_zero();
   }
-  const std::int64_t m = low_bit(a) + low_bit(b);
+  const std::int64_t m = float_low_bit(a) + float_low_bit(b);
   if (&r == &a || &r == &b) {
     // r overwrites an operand: keep its size for the underflow case.
     const mag size = mag_mul(mag_abs(a), mag_abs(b));
@@ -62,6 +57,14 @@ mag product(const mp_float& a, const mp_float& b, mp_float& r) {
 }
 
 }  // namespace
+
+std::int64_t float_order(const mp_float& a) {
+  return std::int64_t{a.exponent} + mp_bit_length(a.mantissa);
+}
+
+std::int64_t float_low_bit(const mp_float& a) {
+  return std::int64_t{a.exponent} + mp_low_zero_bits(a.mantissa);
+}
 
 ball_vec::ball_vec(std::size_t n, std::int32_t bits) {
   v_.reserve(n);
@@ -206,6 +209,6 @@ bool mpf_set_mag(const mag& m, mp_float& r) {
   mp_temp v;
   int_from_u64(m.m, v);
   mpf_set_mp(r, v);
-  s_mpf_incexp(r, static_cast<std::int32_t>(m.e));
+  mpf_mul_pow2(r, static_cast<std::int32_t>(m.e), r);
   return true;
 }

@@ -64,6 +64,12 @@ void ball_mul_exact(const ball& a, const mp_float& x, ball& r);
 // r := a / b; the radius is infinite when b's ball holds zero.
 void ball_div(const ball& a, const ball& b, ball& r);
 
+// Facts of a non-zero float read from its record: the order (|a| lies in
+// [2^(order-1), 2^order)) and the place of its lowest set bit; and its sign.
+std::int64_t float_order(const mp_float& a);
+std::int64_t float_low_bit(const mp_float& a);
+inline bool float_negative(const mp_float& a) { return a.mantissa.sign != 0 && a.mantissa.used > 0; }
+
 // An upper bound of every |value| in the ball.
 mag ball_abs_upper(const ball& a);
 

@@ -15,10 +15,6 @@ using namespace cert_detail;
 
 namespace {
 
-std::int64_t low_bit(const mp_float& a) {
-  return std::int64_t{a.exponent} + mp_low_zero_bits(a.mantissa);
-}
-
 // The ends c + mid - rad and c + mid + rad of an enclosure, and its centre
 // c + mid, held exactly.
 struct enclosure_ends {
@@ -33,8 +29,8 @@ bool set_ends(const mp_float& c, const ball& d, enclosure_ends& e) {
   std::int64_t low = std::numeric_limits<std::int64_t>::max();
   for (const mp_float* v : {&c, &d.mid, static_cast<const mp_float*>(&e.rad.v)}) {
     if (mpf_is_zero(*v)) continue;
-    top = std::max<std::int64_t>(top, s_mpf_order(*v));
-    low = std::min(low, low_bit(*v));
+    top = std::max(top, float_order(*v));
+    low = std::min(low, float_low_bit(*v));
   }
   const std::int64_t bits = std::max<std::int64_t>(top < low ? 0 : top - low + 4, 64);
   if (bits > MPF_MAX_BITS) return false;

@@ -96,12 +96,50 @@ void scaled_round(const mp_float& v, std::int64_t k, mp_int& N, mag& off) {
   off = mag_div(mag_from_int(r, 0), mag_from_int_down(b, 1));
 }
 
+// The decimal digits of N > 0. A long N is split by one division by
+// 10^(9 * 2^j) (powers[j], made by squaring as needed) into halves whose
+// digits are written in place, the low half padded with zeros: the work
+// follows the divisions, not the square of the length.
+void write_digits(const mp_int& N, std::vector<std::unique_ptr<mp_temp>>& powers, std::string& out,
+                  std::size_t width) {
+  constexpr std::int32_t kShortWords = 32;
+  if (N.used <= kShortWords) {
+    std::string digits;
+    mp_temp q;
+    mp_assign(N, q);
+    while (!mp_test_zero(q)) {
+      std::uint32_t r = 0;
+      mp_div_digit(q, 1000000000u, &q.v, r);
+      for (int k = 0; k < 9; ++k, r /= 10) digits.push_back(static_cast<char>('0' + r % 10));
+    }
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    if (digits.size() < width) digits.append(width - digits.size(), '0');
+    out.append(digits.rbegin(), digits.rend());
+    return;
+  }
+  // The largest 10^(9 * 2^j) with about as many digits as half of N.
+  const std::size_t half_digits = static_cast<std::size_t>(mp_bit_length(N)) * 30103 / 200000;
+  std::size_t j = 0;
+  while ((std::size_t{9} << (j + 1)) <= half_digits) ++j;
+  while (powers.size() <= j) {
+    auto p = std::make_unique<mp_temp>();
+    if (powers.empty()) mp_set_power(*p, 10, 9);
+    else mp_square(*powers.back(), *p);
+    powers.push_back(std::move(p));
+  }
+  const std::size_t low_width = std::size_t{9} << j;
+  mp_temp high, low;
+  mp_divrem(N, *powers[j], high, &low.v);
+  write_digits(high, powers, out, width > low_width ? width - low_width : 0);
+  write_digits(low, powers, out, low_width);
+}
+
 std::string decimal_digits(const mp_int& N) {
-  std::vector<char> buf(static_cast<std::size_t>(mp_radix_size(N, 10)) + 2);
-  std::int32_t room = static_cast<std::int32_t>(buf.size());
-  char* p = buf.data();
-  s_mp_toradix_n(N, 10, false, room, p);
-  return std::string(buf.data(), p);
+  if (mp_test_zero(N)) return "0";
+  std::vector<std::unique_ptr<mp_temp>> powers;
+  std::string out;
+  write_digits(N, powers, out, 0);
+  return out;
 }
 
 }  // namespace
@@ -165,7 +203,7 @@ mag decimal_distance(const decimal& t, const mp_float& v) {
   if (mpf_is_zero(v)) return t_size;
   // Far apart, the larger one is the difference to within 2^-64; their sum
   // bounds it without the huge integers of the exact form.
-  const double lv = static_cast<double>(s_mpf_order(v));
+  const double lv = static_cast<double>(float_order(v));
   if (std::fabs(decimal_log2(t) - lv) > 200) return mag_add(t_size, mag_abs(v));
 
   mp_temp Ms, mv, z;
@@ -198,7 +236,7 @@ std::string rounded_text(const mp_float& v, std::uint16_t digits, mag* boundary_
   // The place of the leading digit from an estimate, corrected until the
   // rounded significand has exactly `digits` digits.
   std::int64_t E = static_cast<std::int64_t>(
-      std::floor(static_cast<double>(s_mpf_order(v) - 1) * 0.30102999566398120));
+      std::floor(static_cast<double>(float_order(v) - 1) * 0.30102999566398120));
   mp_temp N, low, high;
   mp_set_power(low, 10, digits - 1);
   mp_set_power(high, 10, digits);
@@ -215,7 +253,7 @@ std::string rounded_text(const mp_float& v, std::uint16_t digits, mag* boundary_
   }
   if (boundary_distance) *boundary_distance = mag_mul(off, mag_pow10(E - digits + 1));
   const std::string d = decimal_digits(N);
-  std::string out = mpf_is_negative(v) ? "-" : "";
+  std::string out = float_negative(v) ? "-" : "";
   out += d.substr(0, 1) + "." + d.substr(1);
   if (E != 0) out += (E > 0 ? "E+" : "E") + std::to_string(E);
   return out;

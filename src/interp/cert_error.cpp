@@ -54,10 +54,6 @@ class short_values {
   std::vector<mp_float> v_;
 };
 
-std::int64_t low_bit(const mp_float& a) {
-  return std::int64_t{a.exponent} + mp_low_zero_bits(a.mantissa);
-}
-
 // For each point, whether its X differs from every earlier X.
 std::vector<bool> new_abscissas(const tarr& xs) {
   std::vector<bool> fresh(xs.size(), true);
@@ -71,16 +67,16 @@ std::vector<bool> new_abscissas(const tarr& xs) {
 // sum lies between the lowest set bit and the top of the terms c_i x^i, with
 // a few bits for carries.
 std::int64_t exact_residual_bits(const tarr& cs, const mp_float& x, const mp_float& y) {
-  std::int64_t top = mpf_is_zero(y) ? std::numeric_limits<std::int64_t>::min() : s_mpf_order(y);
-  std::int64_t low = mpf_is_zero(y) ? std::numeric_limits<std::int64_t>::max() : low_bit(y);
+  std::int64_t top = mpf_is_zero(y) ? std::numeric_limits<std::int64_t>::min() : float_order(y);
+  std::int64_t low = mpf_is_zero(y) ? std::numeric_limits<std::int64_t>::max() : float_low_bit(y);
   const bool x_zero = mpf_is_zero(x);
-  const std::int64_t x_top = x_zero ? 0 : s_mpf_order(x);
-  const std::int64_t x_low = x_zero ? 0 : low_bit(x);
+  const std::int64_t x_top = x_zero ? 0 : float_order(x);
+  const std::int64_t x_low = x_zero ? 0 : float_low_bit(x);
   for (std::size_t i = 0; i < cs.size(); ++i) {
     if (mpf_is_zero(cs[i]) || (x_zero && i > 0)) continue;
     const auto k = static_cast<std::int64_t>(i);
-    top = std::max(top, s_mpf_order(cs[i]) + k * x_top);
-    low = std::min(low, low_bit(cs[i]) + k * x_low);
+    top = std::max(top, float_order(cs[i]) + k * x_top);
+    low = std::min(low, float_low_bit(cs[i]) + k * x_low);
   }
   if (top < low) return MPF_MIN_BITS;
   return top - low + 16;
@@ -132,7 +128,7 @@ bool exact_residual(const tarr& cs, const mp_float& x, const mp_float& y, ball& 
   if (mpf_is_zero(r.mid)) return true;
   // Rounded only when the value has more significant bits than r holds.
   if (mp_bit_length(acc) - mp_low_zero_bits(acc) > r.mid.bitprec) r.rad = mag_ulp(r.mid);
-  s_mpf_incexp(r.mid, static_cast<std::int32_t>(L));
+  mpf_mul_pow2(r.mid, static_cast<std::int32_t>(L), r.mid);
   if (!mag_is_zero(r.rad)) r.rad = mag_mul_pow2(r.rad, L);
   return true;
 }
@@ -185,8 +181,8 @@ void repeated_point_datum(const tarr& cs, std::size_t k, const homogeneous_sums&
 void difference(const mp_float& a, const mp_float& b, std::int32_t bits, ball& r) {
   std::int64_t need = MPF_MIN_BITS;
   if (!mpf_is_zero(a) && !mpf_is_zero(b)) {
-    const std::int64_t top = std::max(s_mpf_order(a), s_mpf_order(b)) + 1;
-    need = std::max(need, top - std::min(low_bit(a), low_bit(b)));
+    const std::int64_t top = std::max(float_order(a), float_order(b)) + 1;
+    need = std::max(need, top - std::min(float_low_bit(a), float_low_bit(b)));
   } else {
     need = std::max(a.bitprec, b.bitprec);
   }

@@ -230,6 +230,26 @@ TEST(BuildCertificate, FileLinesGiveEachRadiusRoundedUp) {
   for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(again.coefficients[i].text, cert.coefficients[i].text);
 }
 
+TEST(BuildCertificate, TextsAreWhatTheWriterWrites) {
+  default_bits_scope scope(mpf_default_bits);
+  std::mt19937_64 rng(5);
+  for (const std::uint16_t digits : {1, 20, 1000}) {
+    const Build b(make_points(rng, Kind::far_apart, 12), digits);
+    const std::vector<std::string> texts = coefficient_texts(b.cs, digits);
+    ASSERT_EQ(texts.size(), b.cs.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      std::FILE* f = std::tmpfile();
+      ASSERT_NE(f, nullptr);
+      mpf_write_decimal(f, b.cs[i], digits);
+      std::rewind(f);
+      std::string written;
+      for (int c; (c = std::fgetc(f)) != EOF;) written += static_cast<char>(c);
+      std::fclose(f);
+      EXPECT_EQ(texts[i], written) << "coefficient " << i << " at " << digits << " digits";
+    }
+  }
+}
+
 TEST(BuildCertificate, CancelStopsIt) {
   default_bits_scope scope(mpf_default_bits);
   std::mt19937_64 rng(2);
