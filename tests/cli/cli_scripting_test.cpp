@@ -23,6 +23,7 @@
 
 #include "coeff_file.h"
 #include "file_bytes.h"
+#include "float_internal.h"
 #include "golden_dirs.h"
 
 // gmp.h maps the names of its own mpf_ layer onto __gmpf_ symbols by macro,
