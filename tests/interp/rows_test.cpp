@@ -227,7 +227,8 @@ TEST(RowValue, SameBitsAsTheGeneralSteps) {
   const std::uint64_t seed = test_seed();
   SCOPED_TRACE("NODALIX_SEED=" + std::to_string(seed));
   std::mt19937_64 rng(seed + 12);
-  const std::int32_t precisions[] = {8, 62, 63, 64, 65, 127, 128, 240, 1000, 3322};
+  // The widest put the full products on the long word methods.
+  const std::int32_t precisions[] = {8, 62, 63, 64, 65, 127, 128, 240, 1000, 3322, 20000, 40000};
   for (std::int32_t bits : precisions) {
     default_bits_scope scope(bits);
     for (int c = 0; c < 12 * NODALIX_TEST_VOLUME; ++c) {
