@@ -91,6 +91,12 @@ inline bool in_band(const wval& v, const layout& L) {
 // of grid_e0, so that a sum with a value of that grid needs no shift pass.
 wval product(const wval& a, const factor& f, const layout& L, word* t, std::int64_t grid_e0);
 
+// a := b + a * f, rounded as the two steps round it (the product, then the
+// sum): one pass over a's words where the product and the sum can be joined,
+// product() and sum_into() otherwise, with the same bits. t has work_words().
+// False when the product or the result has left the band.
+bool mul_add(wval& a, const wval& b, const factor& f, const layout& L, word* t);
+
 // a * b rounded, formed in t (product_words); returns a view into t. The
 // product is schoolbook, so callers keep it to operands whose words_in
 // multiply to at most schoolbook_limit().

@@ -19,9 +19,7 @@ using namespace mpw;
 // The sum and the product of one element: p[i] := p[i-1] + p[i] * f, with
 // below standing for p[i-1]. False when a value left the exponent band.
 bool element_step(wval& pi, const wval& below, const factor& f, const layout& L, word* t) {
-  const wval prod = product(pi, f, L, t, below.e0);
-  sum_into(below, prod, L, t + L.product_words(), pi);
-  return in_band(prod, L) && in_band(pi, L);
+  return mul_add(pi, below, f, L, t);
 }
 
 bool last_step(wval& p0, const factor& f, const layout& L, word* t) {
@@ -189,7 +187,9 @@ bool mul_linear_in_words(const mp_float* xs, int k, mp_float* row) {
   word* t1 = t0 + span;
   word* edges = t1 + span;
   std::vector<wval> values(count);
-  for (std::size_t i = 0; i < count; ++i) values[i].d = store + i * L.w;
+  // The passes run from the top element down: stored top first, they walk
+  // up through memory, as the hardware prefetchers expect.
+  for (std::size_t i = 0; i < count; ++i) values[i].d = store + (count - 1 - i) * L.w;
   if (!load_value(row[0], L, values[0])) return false;
   if (!run_passes(values.data(), fs, L, t0, t1, edges)) return false;
   for (std::size_t i = 0; i < count; ++i) store_value(values[i], L, row[i]);

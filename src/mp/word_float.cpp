@@ -145,6 +145,174 @@ void realign(wval& v, int msb, const layout& L) {
 }
 
 
+// The exact sum in out's words, with out's exponent and sign set: rounded
+// to P bits with the bits that fell below bit 0 in sticky, and realigned.
+void round_sum(wval& out, const layout& L, bool sticky) {
+  int msb = msb_of(out.d, L.w);
+  if (msb < 0) {
+    out.zero = true;
+    out.e0 = 0;
+    out.neg = false;
+    return;
+  }
+  out.zero = false;
+  msb = round_to(out.d, msb, L.P, sticky);
+  realign(out, msb, L);
+}
+
+int top_bit(u128 x) {  // x > 0
+  const word h = static_cast<word>(x >> 64);
+  return h != 0 ? 127 - __builtin_clzll(h) : 63 - __builtin_clzll(static_cast<word>(x));
+}
+
+// Word k (0, 1 or 2) of three.
+word pick(word w0, word w1, word w2, int k) { return k == 0 ? w0 : k == 1 ? w1 : w2; }
+
+// The bits of w below bit b (0 <= b < 64).
+word bits_below(word w, int b) { return w & ((word{1} << b) - 1); }
+
+// d += x, where x is the signed three-word value x0 + x1 2^64 + x2 2^128 -
+// 2^192 x_neg, carried through the w words of d; returns what comes out of
+// d's top word: -1, 0 or 1.
+int add_low(word* d, word x0, word x1, word x2, bool x_neg, int w) {
+  u128 s = static_cast<u128>(d[0]) + x0;
+  d[0] = static_cast<word>(s);
+  s = static_cast<u128>(d[1]) + x1 + static_cast<word>(s >> 64);
+  d[1] = static_cast<word>(s);
+  s = static_cast<u128>(d[2]) + x2 + static_cast<word>(s >> 64);
+  d[2] = static_cast<word>(s);
+  const bool carry = (s >> 64) != 0;
+  if (carry == x_neg) return 0;  // the sign's ones absorb the carry
+  if (carry) {
+    for (int k = 3; k < w; ++k)
+      if (++d[k] != 0) return 0;
+    return 1;
+  }
+  for (int k = 3; k < w; ++k)
+    if (d[k]-- != 0) return 0;
+  return -1;
+}
+
+// The element step when the product's view and b share their frame (the
+// same exponent of bit 0, so both tops lie in word n of it), as most do, at
+// precisions of 128 bits and more: the exact sum then fits the w words with
+// nothing below bit 0. The pass starts at once on the unrounded product; the
+// rounding of the product, decided from the sum's low words afterwards, is
+// applied to them. A factor whose bits leave no room to move the product
+// onto b's grid moves a instead, in a pass of its own that has no carries.
+// False, with nothing written, for any other shape. t has work_words().
+bool framed_step(wval& a, const wval& b, const factor& f, const layout& L, word* t, bool& in_range) {
+  const int n = L.n, P = L.P;
+  const int r = static_cast<int>((a.e0 + f.e - b.e0) & 63);
+  const bool fits = f.bits + r <= 64;
+  const int sh = fits ? 0 : r;  // the move left to a
+  const word c = fits ? f.c << r : f.c;
+  // The words below add less than one unit to the top words' product x, so
+  // the product's top part is x or x + 1 (P >= 128 keeps the rounding unit
+  // below x); x + 2 below the next power of two rules out both a carry into
+  // a higher bit and a rounding that runs through every kept bit.
+  const u128 x = static_cast<u128>(a.d[n]) * c + static_cast<word>(static_cast<u128>(a.d[n - 1]) * c >> 64);
+  const u128 z = x | 1;
+  if ((z & (z + 1)) == 0) return false;
+  const int top = 64 * n + top_bit(x) + sh;  // of the product moved up by sh
+  const int qt = (top >> 6) - n;             // the product's word that is word 0 of its view
+  const std::int64_t view_e0 = a.e0 + f.e - r + 64 * qt;
+  if (view_e0 != b.e0) return false;
+  const word* m = a.d;  // the words whose product by c is the moved product
+  if (sh != 0) {
+    shift_words(t, a.d, L.w, sh);  // a's top word is n, so nothing leaves the w words
+    m = t;
+  }
+  // The product's words below its view (at most two): they only count
+  // toward the sticky part of its rounding.
+  word below_view = 0;
+  combine_carry st;
+  for (int k = 0; k < qt; ++k) {
+    const u128 p = static_cast<u128>(m[k]) * c + st.hi;
+    below_view |= static_cast<word>(p);
+    st.hi = static_cast<word>(p >> 64);
+  }
+  const bool prod_neg = a.neg != f.neg, sub = b.neg != prod_neg;
+  const bool b_big = L.msb(b.d) >= top - 64 * qt;
+  const fuse form = !sub ? fuse::add : b_big ? fuse::minus_product : fuse::minus_other;
+  const word flip_p = form == fuse::minus_product ? ~word{0} : 0;
+  const word flip_b = form == fuse::minus_other ? ~word{0} : 0;
+  // The sum with the unrounded product, word j from the product's word j + qt.
+  const word b0 = b.d[0], b1 = b.d[1], b2 = b.d[2];
+  st.sum = sub;
+  word* out = a.d;
+  mul_1_combine(out, m + qt, b.d, n, c, form, st);
+  {  // words n and n + 1: the view's top word, then a zero word
+    const word p0 = (qt < 2 ? m[n + qt] : 0) * c + st.hi;  // m's words from w on are zero
+    const u128 s0 = static_cast<u128>(p0 ^ flip_p) + (b.d[n] ^ flip_b) + st.sum;
+    const u128 s1 = static_cast<u128>(flip_p) + (b.d[n + 1] ^ flip_b) + static_cast<word>(s0 >> 64);
+    out[n] = static_cast<word>(s0);
+    out[n + 1] = static_cast<word>(s1);
+    st.sum = static_cast<unsigned>(s1 >> 64);
+  }
+  // The view's three low words, read back from the sum: sum - b, b - sum or
+  // sum + b, modulo 2^192.
+  word v0, v1, v2;
+  {
+    const word s0 = out[0], s1 = out[1], s2 = out[2];
+    if (form == fuse::minus_other) {
+      u128 u = static_cast<u128>(s0) + b0;
+      v0 = static_cast<word>(u);
+      u = static_cast<u128>(s1) + b1 + static_cast<word>(u >> 64);
+      v1 = static_cast<word>(u);
+      v2 = s2 + b2 + static_cast<word>(u >> 64);
+    } else {
+      const word x0 = form == fuse::add ? s0 : b0, y0 = form == fuse::add ? b0 : s0;
+      const word x1 = form == fuse::add ? s1 : b1, y1 = form == fuse::add ? b1 : s1;
+      const word x2 = form == fuse::add ? s2 : b2, y2 = form == fuse::add ? b2 : s2;
+      v0 = x0 - y0;
+      const word borrow0 = x0 < y0;
+      v1 = x1 - y1 - borrow0;
+      const word borrow1 = (x1 < y1) | (x1 - y1 < borrow0);
+      v2 = x2 - y2 - borrow1;
+    }
+  }
+  // The product's rounding: the view loses its bits below the unit and gains
+  // the unit when they round up, the bits below the view counting toward the
+  // sticky part. The sum changes by unit - dropped, with the sign the
+  // product has in it.
+  const int pos = top - P + 1 - 64 * qt;  // 3 <= pos <= 129
+  const int q = pos >> 6, rb = pos & 63, rq = (pos - 1) >> 6, rr = (pos - 1) & 63;
+  const word d0 = q > 0 ? v0 : bits_below(v0, rb);
+  const word d1 = q > 1 ? v1 : q == 1 ? bits_below(v1, rb) : 0;
+  const word d2 = q == 2 ? bits_below(v2, rb) : 0;
+  const word round = pick(v0, v1, v2, rq) >> rr & 1;
+  const word round_mask = word{1} << rr;
+  const word rest = below_view | (rq == 0 ? d0 & ~round_mask : d0) | (rq == 1 ? d1 & ~round_mask : d1) |
+                    (rq == 2 ? d2 & ~round_mask : d2);
+  const word up = static_cast<word>(mpf_detail::rounds_up(round != 0, rest != 0, (pick(v0, v1, v2, q) >> rb & 1) != 0));
+  const word u0 = q == 0 ? up << rb : 0, u1 = q == 1 ? up << rb : 0, u2 = q == 2 ? up << rb : 0;
+  // delta = unit - dropped, turned round for b - product
+  const bool turn = form == fuse::minus_product;
+  const word x0 = turn ? d0 : u0, y0 = turn ? u0 : d0;
+  const word x1 = turn ? d1 : u1, y1 = turn ? u1 : d1;
+  const word x2 = turn ? d2 : u2, y2 = turn ? u2 : d2;
+  const word e0 = x0 - y0, borrow0 = x0 < y0;
+  const word e1 = x1 - y1 - borrow0, borrow1 = (x1 < y1) | (x1 - y1 < borrow0);
+  const word e2 = x2 - y2 - borrow1, borrow2 = (x2 < y2) | (x2 - y2 < borrow1);
+  const int top_word = (sub ? static_cast<int>(st.sum) - 1 : 0) + add_low(out, e0, e1, e2, borrow2 != 0, L.w);
+  a.neg = b_big ? b.neg : prod_neg;
+  if (top_word < 0) {  // only when both tops coincide
+    negate_words(out, L.w);
+    a.neg = !a.neg;
+  }
+  a.e0 = b.e0;
+  if (out[n + 1] == 0 && out[n] != 0) {  // the top is still in word n: no move
+    a.zero = false;
+    const int msb = round_to(out, 64 * n + 63 - __builtin_clzll(out[n]), P, false);
+    if ((msb >> 6) != n) realign(a, msb, L);
+  } else {
+    round_sum(a, L, false);
+  }
+  in_range = in_band(wval{nullptr, view_e0, false, false}, L) && in_band(a, L);
+  return true;
+}
+
 word digit_bits(const mp_int& m, std::int64_t pos, int count) {
   word v = 0;
   for (int k = 0; k < count; ++k) {
@@ -247,16 +415,17 @@ void sum_into(const wval& x, const wval& y, const layout& L, word* buf, wval& ou
   }
   out.e0 = big.e0;
   out.neg = neg;
-  int msb = msb_of(out.d, L.w);
-  if (msb < 0) {
-    out.zero = true;
-    out.e0 = 0;
-    out.neg = false;
-    return;
-  }
-  out.zero = false;
-  msb = round_to(out.d, msb, L.P, sticky);
-  realign(out, msb, L);
+  round_sum(out, L, sticky);
+}
+
+bool mul_add(wval& a, const wval& b, const factor& f, const layout& L, word* t) {
+  // The frame path reads five words of a and wants the rounding unit of a
+  // product below its two top words.
+  bool in_range = true;
+  if (!a.zero && !f.zero && !b.zero && L.P >= 128 && framed_step(a, b, f, L, t, in_range)) return in_range;
+  const wval prod = product(a, f, L, t, b.e0);
+  sum_into(b, prod, L, t + L.product_words(), a);
+  return in_band(prod, L) && in_band(a, L);
 }
 
 bool load_value(const mp_float& a, const layout& L, wval& v) {
