@@ -109,6 +109,12 @@ int words_in(const wval& a, const layout& L);
 void set_schoolbook_limit(std::int64_t words_product);
 std::int64_t schoolbook_limit();
 
+// With two row threads (mpf_set_row_threads), a long row product runs on
+// both only while they are measured to be faster than one; off, it always
+// does. The results are the same either way. A knob for the tests.
+void set_measured_row_threads(bool on);
+bool measured_row_threads();
+
 // out = x + y rounded; out may not share words with x or y; buf has w words.
 void sum_into(const wval& x, const wval& y, const layout& L, word* buf, wval& out);
 

@@ -26,10 +26,19 @@ struct portable_scope {
   ~portable_scope() { mpw::use_portable_loops(saved); }
 };
 
+// Two threads here means two threads on every long row, whatever they are
+// measured to give.
 struct row_threads_scope {
   int saved = mpf_row_threads();
-  explicit row_threads_scope(int n) { mpf_set_row_threads(n); }
-  ~row_threads_scope() { mpf_set_row_threads(saved); }
+  bool saved_measured = mpw::measured_row_threads();
+  explicit row_threads_scope(int n) {
+    mpf_set_row_threads(n);
+    mpw::set_measured_row_threads(false);
+  }
+  ~row_threads_scope() {
+    mpf_set_row_threads(saved);
+    mpw::set_measured_row_threads(saved_measured);
+  }
 };
 
 // Which way the row operations in a scope went.
@@ -146,6 +155,23 @@ TEST(RowMulLinear, SameBitsAsTheGeneralSteps) {
       ASSERT_TRUE(same_vectors(fast, ref));
     }
   }
+}
+
+// With the speeds of one thread and two measured, the way a term runs may
+// change from one term to the next; the bits do not.
+TEST(RowMulLinear, BuildWithMeasuredRowThreadsMatchesTheStepByStepOrder) {
+  default_bits_scope scope(3322);
+  std::mt19937_64 rng(test_seed() + 15);
+  const int saved_threads = mpf_row_threads();
+  mpf_set_row_threads(2);
+  tarr xs, ys, built, literal_built;
+  tarr_resize(xs, 40);
+  for (int i = 0; i < 40; ++i) mpf_set_int(xs[i], i - 20);
+  random_xs(rng, 40, ys);
+  Interpolate(built, xs, ys, 39, {});
+  mpf_set_row_threads(saved_threads);
+  literal::Interpolate(literal_built, xs, ys, 39);
+  EXPECT_TRUE(same_vectors(built, literal_built));
 }
 
 // The precision is the row's own, whatever the default; what the words cannot
