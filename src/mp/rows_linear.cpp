@@ -331,11 +331,17 @@ bool run_passes(wval* row, const std::vector<factor>& fs, const layout& L, word*
 
 
 // The factors -x as the written steps form them (0 - x at the row's
-// precision); false when one is longer than a word or outside the band.
+// precision, which for an x at that precision is -x exactly); false when one
+// is longer than a word or outside the band.
 bool load_factors(const mp_float* xs, int k, const layout& L, std::vector<factor>& fs) {
   fs.resize(static_cast<std::size_t>(k));
   mpf_temp neg_xm(L.P);
   for (int m = 0; m < k; ++m) {
+    if (xs[m].bitprec == L.P) {
+      if (!load_factor(xs[m], L, fs[m])) return false;
+      fs[m].neg = !fs[m].zero && !fs[m].neg;
+      continue;
+    }
     mpf_set_zero(neg_xm);
     mpf_sub(neg_xm, xs[m], neg_xm);
     if (!load_factor(neg_xm, L, fs[m])) return false;

@@ -165,11 +165,30 @@ int top_bit(u128 x) {  // x > 0
   return h != 0 ? 127 - __builtin_clzll(h) : 63 - __builtin_clzll(static_cast<word>(x));
 }
 
-// Word k (0, 1 or 2) of three.
-word pick(word w0, word w1, word w2, int k) { return k == 0 ? w0 : k == 1 ? w1 : w2; }
-
 // The bits of w below bit b (0 <= b < 64).
 word bits_below(word w, int b) { return w & ((word{1} << b) - 1); }
+
+// round_to for a value whose top set bit lies in word n, at precisions of
+// 128 bits and more, where the round bit lies in words 0..2 (see below);
+// returns the top bit afterwards.
+int round_from_word_n(word* d, const layout& L) {
+  const int msb = 64 * L.n + 63 - __builtin_clzll(d[L.n]);
+  const int pos = msb - L.P + 1;  // 3 <= pos <= 129
+  const int q = pos >> 6, rb = pos & 63, rq = (pos - 1) >> 6, rr = (pos - 1) & 63;
+  const word w0 = d[0], w1 = d[1], w2 = d[2];
+  const word at_round = d[rq];
+  const word rest = (rq > 0 ? w0 : 0) | (rq > 1 ? w1 : 0) | bits_below(at_round, rr);
+  const word kept = d[q] & (~word{0} << rb);
+  const word add = static_cast<word>(mpf_detail::rounds_up((at_round >> rr & 1) != 0, rest != 0, (kept >> rb & 1) != 0)) << rb;
+  const word sum = kept + add;
+  d[0] = q == 0 ? sum : 0;
+  d[1] = q == 1 ? sum : q == 0 ? w1 : 0;
+  d[2] = q == 2 ? sum : w2;
+  if (sum >= add) return msb;
+  for (int k = q + 1; ++d[k] == 0; ++k) {  // the carry runs on
+  }
+  return d[L.n + 1] != 0 ? 64 * (L.n + 1) + 63 - __builtin_clzll(d[L.n + 1]) : 64 * L.n + 63 - __builtin_clzll(d[L.n]);
+}
 
 // d += x, where x is the signed three-word value x0 + x1 2^64 + x2 2^128 -
 // 2^192 x_neg, carried through the w words of d; returns what comes out of
@@ -202,7 +221,7 @@ int add_low(word* d, word x0, word x1, word x2, bool x_neg, int w) {
 // onto b's grid moves a instead, in a pass of its own that has no carries.
 // False, with nothing written, for any other shape. t has work_words().
 bool framed_step(wval& a, const wval& b, const factor& f, const layout& L, word* t, bool& in_range) {
-  const int n = L.n, P = L.P;
+  const int n = L.n;
   const int r = static_cast<int>((a.e0 + f.e - b.e0) & 63);
   const bool fits = f.bits + r <= 64;
   const int sh = fits ? 0 : r;  // the move left to a
@@ -220,29 +239,55 @@ bool framed_step(wval& a, const wval& b, const factor& f, const layout& L, word*
   if (view_e0 != b.e0) return false;
   const word* m = a.d;  // the words whose product by c is the moved product
   if (sh != 0) {
-    shift_words(t, a.d, L.w, sh);  // a's top word is n, so nothing leaves the w words
+    shift_up(t, a.d, L.w, sh);  // a's top word is n, so nothing leaves the w words
     m = t;
-  }
-  // The product's words below its view (at most two): they only count
-  // toward the sticky part of its rounding.
-  word below_view = 0;
-  combine_carry st;
-  for (int k = 0; k < qt; ++k) {
-    const u128 p = static_cast<u128>(m[k]) * c + st.hi;
-    below_view |= static_cast<word>(p);
-    st.hi = static_cast<word>(p >> 64);
   }
   const bool prod_neg = a.neg != f.neg, sub = b.neg != prod_neg;
   const bool b_big = L.msb(b.d) >= top - 64 * qt;
   const fuse form = !sub ? fuse::add : b_big ? fuse::minus_product : fuse::minus_other;
-  const word flip_p = form == fuse::minus_product ? ~word{0} : 0;
-  const word flip_b = form == fuse::minus_other ? ~word{0} : 0;
+  // The product's rounding, decided from its low words: the words below its
+  // view (at most two) count only toward the sticky part; the unit lies in
+  // the view's words 0..2. The view loses its bits below the unit and gains
+  // the unit when they round up: the sum is to change by unit - dropped,
+  // with the sign the product has in it.
+  word below_view = 0, hi = 0;
+  for (int k = 0; k < qt; ++k) {
+    const u128 p = static_cast<u128>(m[k]) * c + hi;
+    below_view |= static_cast<word>(p);
+    hi = static_cast<word>(p >> 64);
+  }
+  const word view_hi = hi;  // carried into the view's word 0
+  word v[3];
+  for (int k = 0; k < 3; ++k) {
+    const u128 p = static_cast<u128>(m[qt + k]) * c + hi;
+    v[k] = static_cast<word>(p);
+    hi = static_cast<word>(p >> 64);
+  }
+  const int pos = top - L.P + 1 - 64 * qt;  // 3 <= pos <= 129
+  const int q = pos >> 6, rb = pos & 63, rq = (pos - 1) >> 6, rr = (pos - 1) & 63;
+  const word d0 = q > 0 ? v[0] : bits_below(v[0], rb);
+  const word d1 = q > 1 ? v[1] : q == 1 ? bits_below(v[1], rb) : 0;
+  const word d2 = q == 2 ? bits_below(v[2], rb) : 0;
+  const word rest = below_view | (rq > 0 ? v[0] : 0) | (rq > 1 ? v[1] : 0) | bits_below(v[rq], rr);
+  const word up = mpf_detail::rounds_up((v[rq] >> rr & 1) != 0, rest != 0, (v[q] >> rb & 1) != 0);
+  // delta = unit - dropped, turned round for b - product
+  const bool turn = form == fuse::minus_product;
+  word delta[3];
+  unsigned borrow = 0;
+  for (int k = 0; k < 3; ++k) {
+    const word unit = k == q ? up << rb : 0, dropped = k == 0 ? d0 : k == 1 ? d1 : d2;
+    const word x1 = turn ? dropped : unit, y1 = turn ? unit : dropped;
+    delta[k] = x1 - y1 - borrow;
+    borrow = (x1 < y1) | (x1 - y1 < borrow);
+  }
   // The sum with the unrounded product, word j from the product's word j + qt.
-  const word b0 = b.d[0], b1 = b.d[1], b2 = b.d[2];
+  combine_carry st;
+  st.hi = view_hi;
   st.sum = sub;
   word* out = a.d;
   mul_1_combine(out, m + qt, b.d, n, c, form, st);
   {  // words n and n + 1: the view's top word, then a zero word
+    const word flip_p = turn ? ~word{0} : 0, flip_b = form == fuse::minus_other ? ~word{0} : 0;
     const word p0 = (qt < 2 ? m[n + qt] : 0) * c + st.hi;  // m's words from w on are zero
     const u128 s0 = static_cast<u128>(p0 ^ flip_p) + (b.d[n] ^ flip_b) + st.sum;
     const u128 s1 = static_cast<u128>(flip_p) + (b.d[n + 1] ^ flip_b) + static_cast<word>(s0 >> 64);
@@ -250,52 +295,8 @@ bool framed_step(wval& a, const wval& b, const factor& f, const layout& L, word*
     out[n + 1] = static_cast<word>(s1);
     st.sum = static_cast<unsigned>(s1 >> 64);
   }
-  // The view's three low words, read back from the sum: sum - b, b - sum or
-  // sum + b, modulo 2^192.
-  word v0, v1, v2;
-  {
-    const word s0 = out[0], s1 = out[1], s2 = out[2];
-    if (form == fuse::minus_other) {
-      u128 u = static_cast<u128>(s0) + b0;
-      v0 = static_cast<word>(u);
-      u = static_cast<u128>(s1) + b1 + static_cast<word>(u >> 64);
-      v1 = static_cast<word>(u);
-      v2 = s2 + b2 + static_cast<word>(u >> 64);
-    } else {
-      const word x0 = form == fuse::add ? s0 : b0, y0 = form == fuse::add ? b0 : s0;
-      const word x1 = form == fuse::add ? s1 : b1, y1 = form == fuse::add ? b1 : s1;
-      const word x2 = form == fuse::add ? s2 : b2, y2 = form == fuse::add ? b2 : s2;
-      v0 = x0 - y0;
-      const word borrow0 = x0 < y0;
-      v1 = x1 - y1 - borrow0;
-      const word borrow1 = (x1 < y1) | (x1 - y1 < borrow0);
-      v2 = x2 - y2 - borrow1;
-    }
-  }
-  // The product's rounding: the view loses its bits below the unit and gains
-  // the unit when they round up, the bits below the view counting toward the
-  // sticky part. The sum changes by unit - dropped, with the sign the
-  // product has in it.
-  const int pos = top - P + 1 - 64 * qt;  // 3 <= pos <= 129
-  const int q = pos >> 6, rb = pos & 63, rq = (pos - 1) >> 6, rr = (pos - 1) & 63;
-  const word d0 = q > 0 ? v0 : bits_below(v0, rb);
-  const word d1 = q > 1 ? v1 : q == 1 ? bits_below(v1, rb) : 0;
-  const word d2 = q == 2 ? bits_below(v2, rb) : 0;
-  const word round = pick(v0, v1, v2, rq) >> rr & 1;
-  const word round_mask = word{1} << rr;
-  const word rest = below_view | (rq == 0 ? d0 & ~round_mask : d0) | (rq == 1 ? d1 & ~round_mask : d1) |
-                    (rq == 2 ? d2 & ~round_mask : d2);
-  const word up = static_cast<word>(mpf_detail::rounds_up(round != 0, rest != 0, (pick(v0, v1, v2, q) >> rb & 1) != 0));
-  const word u0 = q == 0 ? up << rb : 0, u1 = q == 1 ? up << rb : 0, u2 = q == 2 ? up << rb : 0;
-  // delta = unit - dropped, turned round for b - product
-  const bool turn = form == fuse::minus_product;
-  const word x0 = turn ? d0 : u0, y0 = turn ? u0 : d0;
-  const word x1 = turn ? d1 : u1, y1 = turn ? u1 : d1;
-  const word x2 = turn ? d2 : u2, y2 = turn ? u2 : d2;
-  const word e0 = x0 - y0, borrow0 = x0 < y0;
-  const word e1 = x1 - y1 - borrow0, borrow1 = (x1 < y1) | (x1 - y1 < borrow0);
-  const word e2 = x2 - y2 - borrow1, borrow2 = (x2 < y2) | (x2 - y2 < borrow1);
-  const int top_word = (sub ? static_cast<int>(st.sum) - 1 : 0) + add_low(out, e0, e1, e2, borrow2 != 0, L.w);
+  // The sum's top word: -1 for a difference that came out negative.
+  const int top_word = (sub ? static_cast<int>(st.sum) - 1 : 0) + add_low(out, delta[0], delta[1], delta[2], borrow != 0, L.w);
   a.neg = b_big ? b.neg : prod_neg;
   if (top_word < 0) {  // only when both tops coincide
     negate_words(out, L.w);
@@ -304,7 +305,7 @@ bool framed_step(wval& a, const wval& b, const factor& f, const layout& L, word*
   a.e0 = b.e0;
   if (out[n + 1] == 0 && out[n] != 0) {  // the top is still in word n: no move
     a.zero = false;
-    const int msb = round_to(out, 64 * n + 63 - __builtin_clzll(out[n]), P, false);
+    const int msb = round_from_word_n(out, L);
     if ((msb >> 6) != n) realign(a, msb, L);
   } else {
     round_sum(a, L, false);
@@ -313,14 +314,17 @@ bool framed_step(wval& a, const wval& b, const factor& f, const layout& L, word*
   return true;
 }
 
+// count (<= 64) bits of m from bit pos up, gathered digit by digit.
 word digit_bits(const mp_int& m, std::int64_t pos, int count) {
+  const std::int64_t first = pos / DIGIT_BIT;
+  const int skip = static_cast<int>(pos % DIGIT_BIT);
   word v = 0;
-  for (int k = 0; k < count; ++k) {
-    const std::int64_t b = pos + k;
-    const std::int64_t j = b / DIGIT_BIT;
-    if (j < m.used && ((m.pdigits[j] >> (b % DIGIT_BIT)) & 1) != 0) v |= word{1} << k;
+  for (int k = 0; DIGIT_BIT * k - skip < count && first + k < m.used; ++k) {
+    const int at = DIGIT_BIT * k - skip;  // where the digit's bit 0 lands
+    const word d = m.pdigits[first + k];
+    v |= at >= 0 ? d << at : d >> -at;
   }
-  return v;
+  return count == 64 ? v : v & ((word{1} << count) - 1);
 }
 
 }  // namespace

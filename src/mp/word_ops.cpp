@@ -58,6 +58,12 @@ void mul_1_combine_portable(word* r, const word* a, const word* b, int n, word c
   st.sum = static_cast<unsigned>(cy);
 }
 
+// No test inside: the compiler runs it on vector registers.
+void shift_up_portable(word* r, const word* a, int n, int sh) {
+  for (int k = 1; k < n; ++k) r[k] = a[k] << sh | a[k - 1] >> (64 - sh);
+  r[0] = a[0] << sh;
+}
+
 template <bool Sub>
 unsigned add_n_portable(word* r, const word* a, const word* b, int n, unsigned c) {
   for (int i = 0; i < n; ++i) {
@@ -99,7 +105,14 @@ bool cpu_has(unsigned bit) {
 // Valgrind runs adcx and adox but its processor reports no ADX: builds made
 // for counting instructions under it define NODALIX_ASSUME_ADX, so that they
 // count the loops the real processor runs.
+// The same loop on 256-bit registers, where the processor has AVX2.
+__attribute__((target("avx2"))) void shift_up_avx2(word* r, const word* a, int n, int sh) {
+  for (int k = 1; k < n; ++k) r[k] = a[k] << sh | a[k - 1] >> (64 - sh);
+  r[0] = a[0] << sh;
+}
+
 struct features {
+  bool avx2 = __builtin_cpu_supports("avx2");
   bool mulx = cpu_has(8);
 #ifdef NODALIX_ASSUME_ADX
   bool adx = mulx;
@@ -334,9 +347,34 @@ unsigned add_n_asm(word* out, const word* a, const word* b, int n, unsigned carr
 
 #endif  // NX_X86_64
 
+#if NX_X86_64
+
+using combine_loop = void (*)(word*, const word*, const word*, int, word, combine_carry&);
+
+// The loops of the three forms, chosen at start-up and by use_portable_loops:
+// an element step calls one, so it costs no test of the processor.
+combine_loop g_combine[3] = {mul_1_combine_portable<fuse::add>, mul_1_combine_portable<fuse::minus_product>,
+                             mul_1_combine_portable<fuse::minus_other>};
+
+void choose_combine_loops() {
+  const bool adx = cpu().adx && !g_portable_only;
+  g_combine[0] = adx ? mul_1_combine_adx<fuse::add> : mul_1_combine_portable<fuse::add>;
+  g_combine[1] = adx ? mul_1_combine_adx<fuse::minus_product> : mul_1_combine_portable<fuse::minus_product>;
+  g_combine[2] = adx ? mul_1_combine_adx<fuse::minus_other> : mul_1_combine_portable<fuse::minus_other>;
+}
+
+const bool g_combine_chosen = (choose_combine_loops(), true);
+
+#endif  // NX_X86_64
+
 }  // namespace
 
-void use_portable_loops(bool on) { g_portable_only = on; }
+void use_portable_loops(bool on) {
+  g_portable_only = on;
+#if NX_X86_64
+  choose_combine_loops();
+#endif
+}
 
 bool portable_loops() { return g_portable_only; }
 
@@ -351,18 +389,11 @@ word addmul_1(word* r, const word* a, int n, word c) {
 }
 
 void mul_1_combine(word* r, const word* a, const word* b, int n, word c, fuse form, combine_carry& st) {
-  const bool adx = cpu().adx && !g_portable_only;
-  switch (form) {
-    case fuse::add:
-      return adx ? mul_1_combine_adx<fuse::add>(r, a, b, n, c, st)
-                 : mul_1_combine_portable<fuse::add>(r, a, b, n, c, st);
-    case fuse::minus_product:
-      return adx ? mul_1_combine_adx<fuse::minus_product>(r, a, b, n, c, st)
-                 : mul_1_combine_portable<fuse::minus_product>(r, a, b, n, c, st);
-    case fuse::minus_other:
-      return adx ? mul_1_combine_adx<fuse::minus_other>(r, a, b, n, c, st)
-                 : mul_1_combine_portable<fuse::minus_other>(r, a, b, n, c, st);
-  }
+  g_combine[static_cast<int>(form)](r, a, b, n, c, st);
+}
+
+void shift_up(word* r, const word* a, int n, int sh) {
+  return cpu().avx2 && !g_portable_only ? shift_up_avx2(r, a, n, sh) : shift_up_portable(r, a, n, sh);
 }
 
 unsigned add_n(word* r, const word* a, const word* b, int n, unsigned carry) {
@@ -388,6 +419,8 @@ void mul_1_combine(word* r, const word* a, const word* b, int n, word c, fuse fo
     case fuse::minus_other: return mul_1_combine_portable<fuse::minus_other>(r, a, b, n, c, st);
   }
 }
+
+void shift_up(word* r, const word* a, int n, int sh) { shift_up_portable(r, a, n, sh); }
 
 unsigned add_n(word* r, const word* a, const word* b, int n, unsigned carry) {
   return add_n_portable<false>(r, a, b, n, carry);
