@@ -1,6 +1,7 @@
 // A row multiplied by linear factors (X - x): the N^3 part of an
 // interpolation. On words, each factor is one pass over the row from the top
-// down; long rows split each pass between two threads.
+// down; long rows split each pass between two threads where two are
+// measured to be faster than one.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
