@@ -97,6 +97,10 @@ wval product(const wval& a, const factor& f, const layout& L, word* t, std::int6
 // False when the product or the result has left the band.
 bool mul_add(wval& a, const wval& b, const factor& f, const layout& L, word* t);
 
+// mul_add down a stretch of a row, in one call: for i = top down to bottom
+// (>= 1), row[i] := row[i-1] + row[i] * f. False when a value left the band.
+bool mul_add_down(wval* row, int top, int bottom, const factor& f, const layout& L, word* t);
+
 // a * b rounded, formed in t (product_words); returns a view into t. The
 // product is schoolbook, so callers keep it to operands whose words_in
 // multiply to at most schoolbook_limit().

@@ -19,12 +19,6 @@ namespace {
 
 using namespace mpw;
 
-// The sum and the product of one element: p[i] := p[i-1] + p[i] * f, with
-// below standing for p[i-1]. False when a value left the exponent band.
-bool element_step(wval& pi, const wval& below, const factor& f, const layout& L, word* t) {
-  return mul_add(pi, below, f, L, t);
-}
-
 bool last_step(wval& p0, const factor& f, const layout& L, word* t) {
   copy_value(product(p0, f, L, t, p0.e0), L, p0);
   return in_band(p0, L);
@@ -33,9 +27,8 @@ bool last_step(wval& p0, const factor& f, const layout& L, word* t) {
 // One factor on one thread: the new top is a copy of the old top, then from
 // the top down p[i] := p[i-1] + p[i] * f, and p[0] := p[0] * f.
 bool factor_pass(wval* row, int m, const factor& f, const layout& L, word* t) {
-  bool ok = true;
   copy_value(row[m], L, row[m + 1]);
-  for (int i = m; i >= 1; --i) ok = element_step(row[i], row[i - 1], f, L, t) && ok;
+  const bool ok = mul_add_down(row, m, 1, f, L, t);
   return last_step(row[0], f, L, t) && ok;
 }
 
@@ -115,8 +108,7 @@ double low_half(wval* row, int m, const factor& f, const layout& L, word* t, spl
   const double waited = m > 0 && h != split_point(m - 1, st) ? wait_for(st.high_done, m - 1) : 0;
   copy_value(row[h - 1], L, st.edge_values[m]);
   post(st.edge_ready, m);
-  bool ok = true;
-  for (int i = h - 1; i >= 1; --i) ok = element_step(row[i], row[i - 1], f, L, t) && ok;
+  bool ok = mul_add_down(row, h - 1, 1, f, L, t);
   ok = last_step(row[0], f, L, t) && ok;
   if (!ok) st.in_range.store(false, std::memory_order_relaxed);
   st.low.steps += h;
@@ -126,14 +118,14 @@ double low_half(wval* row, int m, const factor& f, const layout& L, word* t, spl
 double high_half(wval* row, int m, const factor& f, const layout& L, word* t, split_state& st) {
   const int h = split_point(m, st);
   double waited = 0;
-  auto old = [&](int i) -> const wval& {
-    if (i >= h) return row[i];
+  // The old p[h-1] comes last, from the low thread's slot.
+  if (m < h) waited += wait_for(st.edge_ready, m);
+  copy_value(m >= h ? row[m] : st.edge_values[m], L, row[m + 1]);
+  bool ok = mul_add_down(row, m, h + 1, f, L, t);
+  if (m >= h) {
     waited += wait_for(st.edge_ready, m);
-    return st.edge_values[m];
-  };
-  copy_value(old(m), L, row[m + 1]);
-  bool ok = true;
-  for (int i = m; i >= h; --i) ok = element_step(row[i], old(i - 1), f, L, t) && ok;
+    ok = mul_add(row[h], st.edge_values[m], f, L, t) && ok;
+  }
   if (!ok) st.in_range.store(false, std::memory_order_relaxed);
   post(st.high_done, m);
   st.high.steps += m + 2 - h;

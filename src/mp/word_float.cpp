@@ -432,6 +432,12 @@ bool mul_add(wval& a, const wval& b, const factor& f, const layout& L, word* t) 
   return in_band(prod, L) && in_band(a, L);
 }
 
+bool mul_add_down(wval* row, int top, int bottom, const factor& f, const layout& L, word* t) {
+  bool ok = true;
+  for (int i = top; i >= bottom; --i) ok = mul_add(row[i], row[i - 1], f, L, t) && ok;
+  return ok;
+}
+
 bool load_value(const mp_float& a, const layout& L, wval& v) {
   std::memset(v.d, 0, sizeof(word) * L.w);
   if (a.bitprec != L.P) return false;
