@@ -71,15 +71,17 @@ double seconds_now() {
 }
 
 // Waits until the other thread has reached the factor; returns the seconds
-// spent waiting. A short spin first, then the thread sleeps: the other one
-// may not be running at all on a busy machine.
+// spent waiting. The thread spins for some tens of microseconds (about the
+// time of a pass, the usual wait at a move of the split), then sleeps: the
+// other one may not be running at all on a busy machine.
 double wait_for(const mark& m, int factor) {
   int seen = m.factor.load(std::memory_order_acquire);
   if (seen >= factor) return 0;
   const double start = seconds_now();
-  for (int spins = 0; seen < factor && spins < 200; ++spins) {
+  for (int spins = 1; seen < factor; ++spins) {
     spin_pause();
     seen = m.factor.load(std::memory_order_acquire);
+    if (spins % 64 == 0 && seconds_now() - start > 30e-6) break;
   }
   while (seen < factor) {
     m.factor.wait(seen, std::memory_order_acquire);
