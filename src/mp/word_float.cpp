@@ -489,7 +489,10 @@ bool load_factor(const mp_float& v, const layout& L, factor& f) {
   }
   const mp_int& m = v.mantissa;
   const int bits = mp_bit_length(m);
+  // An X of a few bits at a long precision is mostly zero digits: four at a
+  // time.
   int j = 0;
+  while (j + 4 <= m.used && (m.pdigits[j] | m.pdigits[j + 1] | m.pdigits[j + 2] | m.pdigits[j + 3]) == 0) j += 4;
   while (m.pdigits[j] == 0) ++j;
   const int z = DIGIT_BIT * j + __builtin_ctz(m.pdigits[j]);
   if (bits - z > 64) return false;
