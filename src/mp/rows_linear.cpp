@@ -214,38 +214,37 @@ bool worth_two_threads(int k, const layout& L) {
 // Whether the second thread pays is measured, not assumed: on a machine
 // whose processors are busy with other work, or share one core, two threads
 // that wait on each other take longer than one. Each long term's rate
-// (element steps a second) goes into the estimate for the way it ran; the
-// faster way runs, and now and then the other, less often the longer it
-// keeps losing, so that a change in the load is seen. The rates hold for
-// one word length.
+// (element steps a second) is kept for the way it ran, with the term's
+// length, and the faster way runs. A rate taken on a much shorter term says
+// little about a long one (a second thread pays more the longer the term),
+// so the other way runs again once the terms have grown by a third since it
+// was measured, and every sixteenth term in any case, so that a change in
+// the load is seen. The rates hold for one build: one word length, terms
+// growing.
 class thread_choice {
  public:
-  bool two_threads(int words) {
+  bool two_threads(int words, int k) {
     const std::lock_guard<std::mutex> lock(m_);
     if (!measured_) return true;
-    if (words != words_) {
+    if (words != words_ || k < k_last_) {
       words_ = words;
       rate_[0] = rate_[1] = 0;
-      explore_every_ = 8;
       since_other_ = 0;
     }
+    k_last_ = k;
     if (rate_[1] == 0) return true;
     if (rate_[0] == 0) return false;
-    const bool best = rate_[1] > rate_[0];
-    if (++since_other_ < explore_every_) return best;
+    const int best = rate_[1] > rate_[0] ? 1 : 0, other = 1 - best;
+    if (4 * k_at_[other] >= 3 * k && ++since_other_ < 16) return best == 1;
     since_other_ = 0;
-    return !best;
+    return other == 1;
   }
 
-  void record(int words, bool two, std::int64_t steps, double seconds) {
+  void record(int words, bool two, int k, std::int64_t steps, double seconds) {
     const std::lock_guard<std::mutex> lock(m_);
     if (words != words_ || seconds <= 0) return;
-    const double rate = steps / seconds;
-    const bool was_best = rate_[0] != 0 && rate_[1] != 0 && (rate_[1] > rate_[0]) == two;
-    const bool explored = rate_[0] != 0 && rate_[1] != 0 && !was_best;
-    double& r = rate_[two ? 1 : 0];
-    r = r == 0 ? rate : 0.7 * r + 0.3 * rate;
-    if (explored) explore_every_ = (rate_[1] > rate_[0]) == two ? 8 : std::min(2 * explore_every_, 64);
+    rate_[two ? 1 : 0] = steps / seconds;
+    k_at_[two ? 1 : 0] = k;
   }
 
   void set_measured(bool on) {
@@ -261,9 +260,10 @@ class thread_choice {
  private:
   std::mutex m_;
   bool measured_ = true;
-  int words_ = -1;
+  int words_ = -1, k_last_ = 0;
   double rate_[2] = {0, 0};  // one thread, two threads; 0 until measured
-  int since_other_ = 0, explore_every_ = 8;
+  int k_at_[2] = {0, 0};     // the term length each was measured on
+  int since_other_ = 0;
 };
 
 thread_choice g_choice;
@@ -318,9 +318,9 @@ bool run_passes(wval* row, const std::vector<factor>& fs, const layout& L, word*
   if (!worth_two_threads(k, L)) return run_on_one_thread(row, fs, L, t0);
   const std::int64_t steps = std::int64_t{k} * (k + 3) / 2;
   const double start = seconds_now();
-  const bool two = g_choice.two_threads(L.w);
+  const bool two = g_choice.two_threads(L.w, k);
   const bool ok = two ? run_on_two_threads(row, fs, L, t0, t1, edges) : run_on_one_thread(row, fs, L, t0);
-  g_choice.record(L.w, two, steps, seconds_now() - start);
+  g_choice.record(L.w, two, k, steps, seconds_now() - start);
   return ok;
 }
 
