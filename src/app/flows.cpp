@@ -408,7 +408,8 @@ evaluation evaluate_values(const LoadedCoefficients& loaded, const tarr& cs, std
             if (!loaded.certifier) loaded.certifier = std::make_unique<value_certifier>(*loaded.texts);
             e.radius = loaded.certifier->bound(x, y);
             // The file's syntax has "." whatever the shown form uses.
-            const std::string_view separator = options.digits == 0 ? options.decimal_separator : ".";
+            const std::string_view separator =
+                options.digits == 0 ? std::string_view(options.decimal_separator) : std::string_view(".");
             result.certain = certain_digits(result.text, separator, y, e.radius, result.shown_digits);
             e.y_zero = mpf_is_zero(y);
             e.y_log2 = mag_log2(mag_abs(y));
@@ -423,11 +424,11 @@ evaluation evaluate_values(const LoadedCoefficients& loaded, const tarr& cs, std
   return e;
 }
 
-// The kept lines read at `digits` or more into loaded.raised (values kept
-// from an earlier X at a higher precision serve as they are). Raises the
-// reader's errors.
-void raise_precision(LoadedCoefficients& loaded, std::uint16_t digits) {
-  if (loaded.raised_digits >= digits) return;
+// The kept lines read at `digits` or more, but not above `top`, into
+// loaded.raised (values kept from an earlier X at a higher precision serve
+// as they are). Raises the reader's errors.
+void raise_precision(LoadedCoefficients& loaded, std::uint16_t digits, std::uint16_t top) {
+  if (loaded.raised_digits >= digits && loaded.raised_digits <= top) return;
   const std::vector<std::string>& texts = *loaded.texts;
   mpf_set_default_digits(digits);
   tarr values;
@@ -516,7 +517,7 @@ CertainResult evaluate_until_certain(LoadedCoefficients& loaded, const std::stri
     }
     const auto next = static_cast<std::uint16_t>(std::min<int>(2 * r.precision, top));
     std::string detail;
-    if (!runs_through([&] { raise_precision(loaded, next); }, &detail)) {
+    if (!runs_through([&] { raise_precision(loaded, next, top); }, &detail)) {
       e.result.text.clear();
       e.result.certain.reset();
       e.result.failure = failure_with(FlowStage::evaluation, kMsgMemoryCalc, detail);
