@@ -50,17 +50,26 @@ void report(const std::string& message, const std::string& where) {
 
 // ---- Progress ----------------------------------------------------------------
 
-// Points done / N and the elapsed time, redrawn in place on a terminal.
+// Steps done / N and the elapsed time, redrawn in place on a terminal. The
+// bar fills by work when the steps' costs differ (a build's k-th point costs
+// about k^2 element steps), by steps otherwise.
 struct ProgressBar {
   int total = 0;
   int done = 0;
+  std::int64_t work_total = 0;  // 0: every step costs the same
+  std::int64_t work_done = 0;
   std::chrono::steady_clock::time_point started;
   std::string label;  // before the bar, as "certificate, pass 2 "
 };
 
+int bar_filled(const ProgressBar& bar, int width) {
+  if (bar.work_total > 0) return static_cast<int>(bar.work_done * width / bar.work_total);
+  return bar.total > 0 ? bar.done * width / bar.total : 0;
+}
+
 void bar_draw(const ProgressBar& bar) {
   constexpr int width = 30;
-  const int filled = bar.total > 0 ? bar.done * width / bar.total : 0;
+  const int filled = bar_filled(bar, width);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - bar.started).count();
   std::fprintf(stderr, "\r%s[%.*s%*s] %d/%d %.1fs", bar.label.c_str(), filled, "##############################",
@@ -71,12 +80,20 @@ void bar_draw(const ProgressBar& bar) {
 void bar_start(ProgressBar& bar, int total) {
   bar.total = total;
   bar.done = 0;
+  bar.work_total = 0;
+  bar.work_done = 0;
   bar.started = std::chrono::steady_clock::now();
   bar_draw(bar);
 }
 
 void bar_step(ProgressBar& bar) {
   ++bar.done;
+  bar_draw(bar);
+}
+
+// The whole bar, once the last step (the file's write) is done.
+void bar_complete(ProgressBar& bar) {
+  bar.work_done = bar.work_total;
   bar_draw(bar);
 }
 
@@ -227,10 +244,20 @@ int run_approximate(const ApproximateOptions& options) {
   PassBars passes;
   const bool show_progress = isatty(STDERR_FILENO) != 0;
   if (show_progress) {
-    request.on_start = [&](int n) { bar_start(bar, n); };
-    request.on_level = [&] { bar_step(bar); };
+    // The file's write is the last step, as long as a level of n^2.
+    request.on_start = [&](int n) {
+      bar_start(bar, n);
+      bar.work_total = build_work(n);
+    };
+    request.on_level = [&] {
+      bar.work_done = build_work_done(bar.done + 1, bar.total);
+      bar_step(bar);
+    };
     request.on_certify_step = [&](int done, int total) {
       if (passes.pass == 0) {
+        // A certificate starts once the file is written; correct digits
+        // are enclosed before the write.
+        if (!request.correct_digits) bar_complete(bar);
         bar_finish(bar);
         bar.total = 0;
       }
@@ -239,6 +266,7 @@ int run_approximate(const ApproximateOptions& options) {
   }
   const ApproximateResult result = approximate_certified(request);
   if (show_progress) {
+    if (!result.failure && bar.total > 0) bar_complete(bar);
     bar_finish(bar);
     bar_finish(passes.bar);
   }
