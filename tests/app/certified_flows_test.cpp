@@ -418,8 +418,9 @@ TEST_F(CertifiedFlows, PrecisionRisesUntilEveryDigitIsCertain) {
     EXPECT_EQ(r.result.precision, c.precision);
     ASSERT_TRUE(r.result.certain);
     EXPECT_EQ(*r.result.certain == r.result.shown_digits, c.certainty == Certainty::all);
-    if (c.certainty == Certainty::all)
+    if (c.certainty == Certainty::all) {
       EXPECT_EQ(r.result.text, evaluate_loaded(*reference.coefficients, c.x, options).text);
+    }
   }
   EXPECT_EQ(loaded_precision(*loaded.coefficients), 20);
 }

@@ -296,7 +296,9 @@ TEST_F(Reliability, CertifiedCommandsSurviveEveryStorageFailure) {
     };
     ASSERT_FALSE(approximate_certified(aside).failure);
     const std::string expected = slurp(reference);
-    if (!variant.correct_digits) ASSERT_EQ(expected, written);
+    if (!variant.correct_digits) {
+      ASSERT_EQ(expected, written);
+    }
     fs::remove(reference);
     const std::int64_t requests = requests_of(run_aside);
     ASSERT_GT(requests, 0);
@@ -337,7 +339,11 @@ TEST_F(Reliability, CertifiedCommandsSurviveEveryStorageFailure) {
   // Calculate read at 8 digits of a 40-digit file: 15 digits of Y need more.
   const auto raised = [&] {
     const LoadResult loaded = load_coefficients("8", reference.string(), KeepTexts::yes);
-    if (loaded.failure) return CertainResult{CalculateResult{loaded.failure, {}}, Certainty::unknown};
+    if (loaded.failure) {
+      CalculateResult failed;
+      failed.failure = loaded.failure;
+      return CertainResult{failed, Certainty::unknown};
+    }
     return evaluate_until_certain(*loaded.coefficients, "1.5", EvaluateOptions{});
   };
   spit(reference, written);

@@ -147,7 +147,9 @@ TEST_F(IntDiv, RecursiveDivisionReusesItsWorkRecords) {
   for (int run = 0; run < 3; ++run) {
     mp_storage_reset();
     mp_divrem(a.v, b.v, q.v, &r.v);
-    if (run == 2) EXPECT_EQ(mp_storage_requests(), 0) << "a heap request in a repeated division";
+    if (run == 2) {
+      EXPECT_EQ(mp_storage_requests(), 0) << "a heap request in a repeated division";
+    }
   }
   EXPECT_EQ(mp_route_taken(MP_ROUTE_DIV_RECURSIVE), 3u);
   zint want_q, want_r;
