@@ -1,7 +1,8 @@
 // nodalix-cli: the Approximate and Calculate commands for scripts.
 //
 //   nodalix-cli approximate [-p DIGITS] [-o FILE|-] [--exact-input] [--columns X,Y]
-//                           [--certify] [--certificate FILE|-] [--correct-digits] [POINTS|-]
+//                           [--certify] [--certificate FILE|-] [--correct-digits]
+//                           [--format text|csv|json] [POINTS|-]
 //   nodalix-cli calculate [-p DIGITS] [-f FILE] [--exact-input] [--digits D|all] [--certify]
 //                         [--x-file FILE] [--with-x] [--format text|csv|json] [X|-]... [-- X...]
 //
@@ -130,6 +131,7 @@ struct ApproximateOptions {
   bool certify = false;     // the summary line after the write
   std::string certificate;  // the file of every coefficient's bound ("-": standard output)
   bool correct_digits = false;
+  std::string format = "text";  // of the certificate's file
 };
 
 std::string point_where(const PointTable& table, const std::string& input_name, int row) {
@@ -162,8 +164,8 @@ bool is_standard_output(const std::string& name) { return name == "-" || name ==
 // What the certificate says once the file is written: the summary line
 // (on standard output, or on standard error when the coefficients went
 // there) and the certificate's own file. False after a message.
-bool report_certificate(const ApproximateOptions& options, const build_certificate& certificate,
-                        bool coefficients_on_stdout) {
+bool report_certificate(const ApproximateOptions& options, ResultFormat format,
+                        const build_certificate& certificate, bool coefficients_on_stdout) {
   if (options.certify) {
     const std::string summary = build_summary(certificate);
     if (coefficients_on_stdout) {
@@ -173,7 +175,7 @@ bool report_certificate(const ApproximateOptions& options, const build_certifica
     }
   }
   if (options.certificate.empty()) return true;
-  const std::vector<std::string> lines = certificate_file_lines(certificate);
+  const std::vector<std::string> lines = certificate_lines(certificate, format);
   if (is_standard_output(options.certificate)) {
     for (const std::string& line : lines)
       if (!write_output(line + "\n")) return false;
@@ -192,6 +194,11 @@ int run_approximate(const ApproximateOptions& options) {
   if (!options.certificate.empty() && is_standard_output(options.certificate) &&
       is_standard_output(options.output)) {
     fail_line("the coefficients and the certificate cannot both go to standard output");
+    return kExitUsage;
+  }
+  const auto format = parse_result_format(options.format);
+  if (!format) {
+    fail_line("--format is text, csv or json, not '" + options.format + "'");
     return kExitUsage;
   }
   PointColumns columns;
@@ -279,7 +286,7 @@ int run_approximate(const ApproximateOptions& options) {
     report(result.certificate_failure->message, "the certificate; " + written + " was written");
     return kExitFailure;
   }
-  if (result.certificate && !report_certificate(options, *result.certificate, request.stream != nullptr))
+  if (result.certificate && !report_certificate(options, *format, *result.certificate, request.stream != nullptr))
     return kExitFailure;
   if (!result.rounding_decided) {
     fail_line("not every coefficient could be proven correctly rounded; " + written +
@@ -556,6 +563,9 @@ int run(int argc, char** argv) {
                      "(- for standard output)");
   approx->add_flag("--correct-digits", approx_options.correct_digits,
                    "Write each coefficient correctly rounded to the precision: every digit right, proven");
+  approx->add_option("--format", approx_options.format,
+                     "The certificate's layout: text, csv (index,bound,digits) or json")
+      ->capture_default_str();
   approx->add_option("POINTS", approx_options.input,
                      "File of points, one \"X Y\" a line (standard input when absent or -)");
 

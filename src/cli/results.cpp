@@ -74,3 +74,29 @@ bool finish_results(ResultWriter& out) {
   // the dump must not throw on them either.
   return write_output(document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n');
 }
+
+std::vector<std::string> certificate_lines(const build_certificate& c, ResultFormat format) {
+  switch (format) {
+    case ResultFormat::text:
+      return certificate_file_lines(c);
+    case ResultFormat::csv: {
+      std::vector<std::string> lines{"index,bound,digits"};
+      for (std::size_t k = 0; k < c.coefficients.size(); ++k)
+        lines.push_back(std::to_string(k) + ',' + radius_text(c.coefficients[k].radius) + ',' +
+                        std::to_string(c.coefficients[k].digits));
+      return lines;
+    }
+    case ResultFormat::json: {
+      nlohmann::ordered_json coefficients = nlohmann::ordered_json::array();
+      for (std::size_t k = 0; k < c.coefficients.size(); ++k)
+        coefficients.push_back(
+            {{"index", k}, {"bound", radius_text(c.coefficients[k].radius)}, {"digits", c.coefficients[k].digits}});
+      const nlohmann::ordered_json document = {{"precision", c.digits},
+                                               {"certified", c.weakest_digits},
+                                               {"weakest", c.weakest_index},
+                                               {"coefficients", std::move(coefficients)}};
+      return {document.dump()};
+    }
+  }
+  return {};
+}

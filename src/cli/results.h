@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "certificate.h"
+
 enum class ResultFormat { text, csv, json };
 
 std::optional<ResultFormat> parse_result_format(std::string_view text);
@@ -37,3 +39,9 @@ struct ResultWriter {
 bool write_result(ResultWriter& out, std::string_view x, std::string_view y);
 bool write_result(ResultWriter& out, const ResultLine& line);
 bool finish_results(ResultWriter& out);
+
+// A build's certificate as its file holds it: "K<TAB>bound" lines, CSV with
+// the header "index,bound,digits", or one JSON document with the summary's
+// figures and every coefficient's bound and certified digits. The bounds
+// are strings (6 digits, rounded up), as the results' values are.
+std::vector<std::string> certificate_lines(const build_certificate& c, ResultFormat format);
