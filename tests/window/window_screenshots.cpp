@@ -60,7 +60,8 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "usage: window_screenshots <output directory>\n");
     return 2;
   }
-  const QDir out(QString::fromLocal8Bit(argv[1]));
+  // Made absolute before the working directory moves to the scratch one.
+  const QDir out(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());
   QTemporaryDir work;
   QDir::setCurrent(work.path());  // where "coeff.nxc" goes
 
