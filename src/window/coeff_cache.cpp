@@ -76,7 +76,6 @@ std::optional<std::vector<std::string>> read_coefficient_texts(const std::string
 
 void cache_clear(CoefficientCache& cache) {
   cache.loaded.reset();
-  cache.texts.reset();
   cache.file_name.clear();
   cache.precision_text.clear();
   cache.stamp = {};
@@ -88,7 +87,7 @@ CachedLoad cached_load(CoefficientCache& cache, const std::string& precision_tex
   if (holds(cache, precision_text, file_name, before)) return {std::nullopt, cache.loaded.get()};
 
   cache_clear(cache);
-  LoadResult result = load_coefficients(precision_text, file_name);
+  LoadResult result = load_coefficients(precision_text, file_name, KeepTexts::yes);
   if (result.failure) return {result.failure, nullptr};
   cache.loaded = std::move(result.coefficients);
   // A file that changed while it was read is not worth keeping: its stamp
@@ -104,25 +103,25 @@ CachedLoad cached_load(CoefficientCache& cache, const std::string& precision_tex
 
 CachedCalculation calculate_cached(CoefficientCache& cache, const CalculateRequest& request) {
   const CachedLoad load = cached_load(cache, request.precision_text, request.file_name);
-  if (load.failure) return {CalculateResult{load.failure, {}}, 0};
-  return {evaluate_loaded(*load.loaded, request.x_text, request.decimal_separator),
-          coefficient_count(*load.loaded)};
+  if (load.failure) {
+    CachedCalculation failed;
+    failed.result.failure = load.failure;
+    return failed;
+  }
+  EvaluateOptions options;
+  options.decimal_separator = request.decimal_separator;
+  options.certify = true;
+  return {evaluate_loaded(*load.loaded, request.x_text, options), coefficient_count(*load.loaded)};
 }
 
 CoefficientTexts coefficient_texts_cached(CoefficientCache& cache,
                                           const std::string& precision_text,
                                           const std::string& file_name) {
-  // The texts must be those of the values read: a file replaced between the
-  // two reads is read again, once.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const CachedLoad load = cached_load(cache, precision_text, file_name);
-    if (load.failure) return {load.failure, {}};
-    const std::size_t count = coefficient_count(*load.loaded);
-    if (!cache.texts) cache.texts = read_coefficient_texts(file_name);
-    const bool same_file = !cache.file_name.empty() && stamp_of(file_name) == cache.stamp;
-    if (same_file && cache.texts && cache.texts->size() == count)
-      return {std::nullopt, *cache.texts};
-    cache_clear(cache);
-  }
-  return {FlowFailure{FlowStage::file_read, kMsgReadError}, {}};
+  // The lines come from the same read as the values.
+  const CachedLoad load = cached_load(cache, precision_text, file_name);
+  if (load.failure) return {load.failure, {}};
+  const std::vector<std::string>* lines = coefficient_lines(*load.loaded);
+  if (lines == nullptr || lines->size() != coefficient_count(*load.loaded))
+    return {FlowFailure{FlowStage::file_read, kMsgReadError}, {}};
+  return {std::nullopt, *lines};
 }

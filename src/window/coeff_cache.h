@@ -27,11 +27,13 @@ std::optional<FileStamp> stamp_of(const std::string& file_name);
 // cannot be read or its count is not a count.
 std::optional<std::vector<std::string>> read_coefficient_texts(const std::string& file_name);
 
+// The values are loaded with their lines kept: Calculate's certificate takes
+// the lines exactly, and keeps what it makes of them with the values for
+// every later X; the coefficient view shows the same lines.
 struct CoefficientCache {
   std::string file_name, precision_text;
   FileStamp stamp;
   LoadedCoefficientsPtr loaded;
-  std::optional<std::vector<std::string>> texts;  // read when first asked for
 };
 
 void cache_clear(CoefficientCache& cache);
@@ -46,7 +48,9 @@ struct CachedLoad {
 CachedLoad cached_load(CoefficientCache& cache, const std::string& precision_text,
                        const std::string& file_name);
 
-// calculate() through the cache: the same result and text.
+// calculate() through the cache: the same result and text, with the count of
+// the shown text's certain digits (CalculateResult::certain) at the same
+// precision.
 struct CachedCalculation {
   CalculateResult result;
   std::size_t coefficients = 0;

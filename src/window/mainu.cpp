@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
@@ -154,6 +155,15 @@ QString ask_points_file(QWidget* parent, const char* name, QFileDialog::AcceptMo
 struct TForm1::BuildOutcome {
   std::optional<FlowFailure> failure;
   double seconds = 0;
+  // With correct digits: the summary of the certificate that came with them.
+  std::string summary;
+  // Otherwise, after a good write: what the certificate of the file needs.
+  std::shared_ptr<const WrittenBuild> build;
+};
+
+struct TForm1::CertificateOutcome {
+  std::optional<FlowFailure> failure;  // stage `cancelled` or `certificate`
+  std::string summary;
 };
 
 struct TForm1::CalculationOutcome {
@@ -184,7 +194,7 @@ TForm1::~TForm1() {
   CoefficientsWindow->removeEventFilter(this);
   PlotWindow->removeEventFilter(this);
   if (build_cancel_) build_cancel_->store(true);
-  for (ViewJob* job : {&coefficients_job_, &plot_job_})
+  for (ViewJob* job : {&coefficients_job_, &plot_job_, &certificate_job_})
     if (job->cancel) job->cancel->store(true);
   jobs_->stop();
 }
@@ -200,12 +210,25 @@ void TForm1::CreateControls() {
   PlotButton = make_button(layout, this, "PlotButton", 176, 56, QStringLiteral("&Plot"));
   Label3 = make_label(layout, this, "Label3", 16, 88, QStringLiteral("Precision"));
   Edit1 = make_edit(layout, this, "Edit1", 16, 104, 121, QStringLiteral("1000"));
+  // Beside the precision, as the other choice of how the file is written.
+  CorrectDigitsBox = make<QCheckBox>(this, "CorrectDigitsBox");
+  CorrectDigitsBox->setText(QStringLiteral("Correct &digits"));
+  CorrectDigitsBox->setToolTip(QStringLiteral(
+      "Approximate writes every coefficient correctly rounded: every digit right, proven"));
+  layout->add(CorrectDigitsBox, QRect(144, 106, 113, 17), A::Left | A::Top);
 
   StatusLabel = make<QLabel>(this, "StatusLabel");
   StatusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
   // Long paths must not widen the form: the line is cut, the tip shows it all.
   StatusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   layout->add(StatusLabel, QRect(16, 129, 238, 18), A::Left | A::Top | A::Right);
+  // Over the end of the status line, whose progress text is short.
+  CertificateCancelButton = make<QPushButton>(this, "CertificateCancelButton");
+  CertificateCancelButton->setText(QStringLiteral("Ca&ncel"));
+  CertificateCancelButton->setToolTip(
+      QStringLiteral("Stops the certificate; the file stays as written"));
+  layout->add(CertificateCancelButton, QRect(194, 126, 60, 23), A::Top | A::Right);
+  CertificateCancelButton->hide();
 
   PageControl1 = make<QTabWidget>(this, "PageControl1");
   layout->add(PageControl1, QRect(16, 152, kPageWidth, kPageHeight),
@@ -230,6 +253,7 @@ void TForm1::CreateControls() {
 
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+  connect(CertificateCancelButton, &QPushButton::clicked, this, &TForm1::CertificateCancelClick);
   connect(CoefficientsButton, &QPushButton::clicked, this, &TForm1::CoefficientsButtonClick);
   connect(PlotButton, &QPushButton::clicked, this, &TForm1::PlotButtonClick);
   connect(CoefficientsWindow, &CoefficientsView::RefreshRequested, this,
@@ -318,6 +342,13 @@ void TForm1::CreateCalculationTab() {
   Button3 = make_button(layout, TabSheet2, "Button3", 16, 96, QStringLiteral("&Calculate"));
   CertifiedLabel = make<QLabel>(TabSheet2, "CertifiedLabel");
   layout->add(CertifiedLabel, QRect(16, 128, 209, 16), A::Left | A::Top | A::Right);
+  CertaintyWarningLabel = make<QLabel>(TabSheet2, "CertaintyWarningLabel");
+  CertaintyWarningLabel->setWordWrap(true);
+  CertaintyWarningLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QPalette warning = CertaintyWarningLabel->palette();
+  warning.setColor(QPalette::WindowText, QColor(160, 0, 0));
+  CertaintyWarningLabel->setPalette(warning);
+  layout->add(CertaintyWarningLabel, QRect(16, 148, 209, 32), A::Left | A::Top | A::Right);
 
   connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
   // Enter in X is Calculate.
@@ -378,15 +409,18 @@ void TForm1::CreatePointsMenu() {
 // In reading order; the grid lets Tab go on to Approximate.
 void TForm1::SetTabOrder() {
   const QList<QWidget*> order{
-      Edit2,       Button1, CoefficientsButton, PlotButton, Edit1,   PageControl1, SpinEdit1,
-      StringGrid1, Button2, PointsButton,       Edit3,      Button3, Edit4,        Button5,
-      Button4};
+      Edit2,       Button1,          CoefficientsButton,      PlotButton,   Edit1,
+      CorrectDigitsBox, CertificateCancelButton, PageControl1, SpinEdit1, StringGrid1,
+      Button2,     PointsButton,     Edit3,                   Button3,      Edit4,
+      Button5,     Button4};
   for (int i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 void TForm1::ConnectInputs() {
   for (QLineEdit* edit : {Edit1, Edit2, Edit3})
     connect(edit, &QLineEdit::textChanged, this, &TForm1::InputChanged);
+  // A certificate is of the file named: another name makes it stale.
+  connect(Edit2, &QLineEdit::textChanged, this, &TForm1::CancelCertificate);
   connect(StringGrid1, &QTableWidget::itemChanged, this, [this] { SetStatus({}); });
   connect(SpinEdit1, &QSpinBox::valueChanged, this, [this] { SetStatus({}); });
 }
@@ -394,8 +428,14 @@ void TForm1::ConnectInputs() {
 // The shown Y and the status belong to the inputs they came from.
 void TForm1::InputChanged() {
   ++input_generation_;
-  Label7->clear();
+  ClearResult();
   SetStatus({});
+}
+
+void TForm1::ClearResult() {
+  Label7->clear();
+  CertifiedLabel->clear();
+  CertaintyWarningLabel->clear();
 }
 
 void TForm1::FormCreate() {
@@ -417,6 +457,8 @@ void TForm1::Button1Click() {
 bool TForm1::CommandRunning() const { return command_ != Command::none; }
 
 bool TForm1::Building() const { return command_ == Command::build; }
+
+bool TForm1::Certifying() const { return certificate_job_.running; }
 
 // ---- Approximate ---------------------------------------------------------
 
@@ -440,6 +482,10 @@ void TForm1::StartBuild() {
     ShowFailure(FlowFailure{FlowStage::conversion, kMsgMemoryApprox});
     return;
   }
+  request.correct_digits = CorrectDigitsBox->isChecked();
+  // The certificate of the plain file is made after the write, in a job of
+  // its own; correct digits come with theirs.
+  request.keep_build = !request.correct_digits;
   BeginCommand(Command::build);
   build_points_ = 0;
   build_cancel_ = std::make_shared<std::atomic<bool>>(false);
@@ -454,6 +500,21 @@ void TForm1::StartBuild() {
     QMetaObject::invokeMethod(
         this, [this, done] { ShowBuildProgress(done); }, Qt::QueuedConnection);
   };
+  // The enclosure of the correct digits, pass by pass; `done` starts again
+  // at 1 on each pass.
+  request.on_certify_step = [this, pass = std::make_shared<int>(0), last = std::make_shared<int>(0)](
+                                int done, int total) {
+    if (done <= *last) ++*pass;
+    if (*pass == 0) *pass = 1;
+    *last = done;
+    QMetaObject::invokeMethod(
+        this,
+        [this, p = *pass, done, total] {
+          if (command_ == Command::build)
+            SetStatus(QStringLiteral("Rounding every digit: pass %1, %2 of %3").arg(p).arg(done).arg(total));
+        },
+        Qt::QueuedConnection);
+  };
   emit BuildStarted();
 
   const QString file = absolute_path(Edit2->text());
@@ -464,14 +525,20 @@ void TForm1::StartBuild() {
       [request, cache, cancel] {
         QElapsedTimer timer;
         timer.start();
-        BuildOutcome outcome{approximate(request), 0};
+        ApproximateResult result = approximate_certified(request);
+        BuildOutcome outcome;
         outcome.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        outcome.failure = std::move(result.failure);
+        if (!outcome.failure) {
+          if (result.certificate) outcome.summary = build_summary(*result.certificate);
+          outcome.build = std::move(result.build);
+        }
         // Whatever was kept of the old file may no longer be its content.
         if (!outcome.failure || outcome.failure->stage == FlowStage::file_write)
           cache_clear(*cache);
         return outcome;
       },
-      [this, file](const std::optional<BuildOutcome>& outcome) { FinishBuild(outcome, file); });
+      [this, file](std::optional<BuildOutcome> outcome) { FinishBuild(outcome, file); });
 }
 
 // The points are numbers and the build is under way.
@@ -494,13 +561,14 @@ void TForm1::ShowBuildProgress(int levels) {
 
 void TForm1::SetInputsEnabled(bool enabled) {
   for (QWidget* w :
-       std::initializer_list<QWidget*>{Edit1, Edit2, Button1, SpinEdit1, StringGrid1, PointsButton})
+       std::initializer_list<QWidget*>{Edit1, Edit2, Button1, CorrectDigitsBox, SpinEdit1, StringGrid1,
+                                       PointsButton})
     w->setEnabled(enabled);
   OpenPointsAction->setEnabled(enabled);
   SavePointsAction->setEnabled(enabled);
 }
 
-void TForm1::FinishBuild(const std::optional<BuildOutcome>& outcome, const QString& file) {
+void TForm1::FinishBuild(std::optional<BuildOutcome>& outcome, const QString& file) {
   Button2->setText(QStringLiteral("&Approximate"));
   SetInputsEnabled(true);
   // A job that died on the way failed like a build out of memory.
@@ -511,10 +579,17 @@ void TForm1::FinishBuild(const std::optional<BuildOutcome>& outcome, const QStri
   EndCommand(written);
 
   if (written) {
-    Label7->clear();  // the Y shown came from the file just replaced
-    SetStatus(QStringLiteral("Wrote %1 coefficients to %2 in %3 s")
-                  .arg(build_points_)
-                  .arg(file, seconds_text(outcome->seconds)));
+    ClearResult();  // the Y shown came from the file just replaced
+    const QString wrote = QStringLiteral("Wrote %1 coefficients to %2 in %3 s")
+                              .arg(build_points_)
+                              .arg(file, seconds_text(outcome->seconds));
+    if (!outcome->summary.empty()) {
+      const QString summary = QString::fromStdString(outcome->summary);
+      SetStatus(summary, wrote + QLatin1Char('\n') + summary);
+    } else {
+      SetStatus(wrote);
+      if (outcome->build && !close_pending_) StartCertificate(std::move(outcome->build), file, wrote);
+    }
   } else if (failure->stage == FlowStage::cancelled) {
     SetStatus(QStringLiteral("Cancelled; %1 was left as it was").arg(file));
   } else {
@@ -525,10 +600,111 @@ void TForm1::FinishBuild(const std::optional<BuildOutcome>& outcome, const QStri
   if (close_pending_) close();
 }
 
+// ---- The certificate of the file written ---------------------------------
+
+void TForm1::StartCertificate(std::shared_ptr<const WrittenBuild> build, const QString& file,
+                              const QString& wrote) {
+  CancelCertificate();
+  const quint64 id = certificate_job_.id;
+  certificate_job_.cancel = std::make_shared<std::atomic<bool>>(false);
+  certificate_job_.running = true;
+  certificate_file_ = file;
+  certificate_wrote_ = wrote;
+  CertificateCancelButton->show();
+  SetStatus(QStringLiteral("Certifying\u2026"), wrote);
+
+  // Called on the job thread: it only posts to this one. A pass starts again at 1.
+  auto on_step = [this, id, pass = std::make_shared<int>(0), last = std::make_shared<int>(0)](
+                     int done, int total) {
+    if (done <= *last || *pass == 0) ++*pass;
+    *last = done;
+    QMetaObject::invokeMethod(
+        this, [this, id, p = *pass, done, total] {
+          if (id == certificate_job_.id && certificate_job_.running)
+            ShowCertificateProgress(p, done, total);
+        },
+        Qt::QueuedConnection);
+  };
+  auto cancel = certificate_job_.cancel;
+  run_job<CertificateOutcome>(
+      *jobs_, this,
+      // The build goes with the job, so it is freed on the job thread.
+      [build = std::move(build), cancel, on_step]() mutable {
+        CertificateOutcome outcome;
+        if (cancel->load()) {
+          outcome.failure = FlowFailure{FlowStage::cancelled, ""};
+        } else {
+          CertificateResult result = certify_written_build(*build, on_step, cancel.get());
+          outcome.failure = std::move(result.failure);
+          if (result.certificate) outcome.summary = build_summary(*result.certificate);
+        }
+        build.reset();
+        return outcome;
+      },
+      [this, id](const std::optional<CertificateOutcome>& outcome) {
+        if (id != certificate_job_.id) return;  // cancelled, and said so then
+        FinishCertificate(outcome, certificate_file_, certificate_wrote_);
+      });
+}
+
+void TForm1::ShowCertificateProgress(int pass, int done, int total) {
+  SetStatus(QStringLiteral("Certifying: pass %1, %2 of %3").arg(pass).arg(done).arg(total),
+            certificate_wrote_);
+}
+
+void TForm1::FinishCertificate(const std::optional<CertificateOutcome>& outcome,
+                               const QString& file, const QString& wrote) {
+  certificate_job_.running = false;
+  CertificateCancelButton->hide();
+  // Nothing here is worth a message box: the file is written whatever it says.
+  const std::optional<FlowFailure> failure =
+      outcome ? outcome->failure : FlowFailure{FlowStage::certificate, kMsgMemoryApprox};
+  if (!failure) {
+    const QString summary = QString::fromStdString(outcome->summary);
+    SetStatus(summary, wrote + QLatin1Char('\n') + summary);
+  } else if (failure->stage == FlowStage::cancelled) {
+    SetStatus(QStringLiteral("Certificate cancelled; %1 is as written").arg(file), wrote);
+  } else {
+    SetStatus(QStringLiteral("%1 (the certificate; %2 is as written)")
+                  .arg(QString::fromStdString(failure->message), file),
+              wrote);
+  }
+  emit CertificateFinished();
+}
+
+// Stops the certificate at its next step; whatever it still hands back is
+// dropped. The status is left to whoever stopped it.
+void TForm1::CancelCertificate() {
+  if (!certificate_job_.running) return;
+  CancelViewJob(certificate_job_);
+  CertificateCancelButton->hide();
+  emit CertificateFinished();
+}
+
+void TForm1::CertificateCancelClick() {
+  if (!certificate_job_.running) return;
+  CancelCertificate();
+  SetStatus(QStringLiteral("Certificate cancelled; %1 is as written").arg(certificate_file_),
+            certificate_wrote_);
+}
+
 // ---- Calculate -----------------------------------------------------------
 
 void TForm1::Button3Click() {
   if (command_ == Command::none) StartCalculation();
+}
+
+void TForm1::ShowCertainDigits(const CalculateResult& result) {
+  if (!result.certain) {
+    CertifiedLabel->clear();
+    CertaintyWarningLabel->clear();
+    return;
+  }
+  const int certain = *result.certain;
+  CertifiedLabel->setText(certain == 0   ? QStringLiteral("No digit certain")
+                          : certain == 1 ? QStringLiteral("1 digit certain")
+                                         : QStringLiteral("%1 digits certain").arg(certain));
+  CertaintyWarningLabel->setText(QString::fromStdString(certain_digits_warning(certain)));
 }
 
 void TForm1::StartCalculation() {
@@ -565,15 +741,18 @@ void TForm1::FinishCalculation(const std::optional<CalculationOutcome>& outcome,
   EndCommand(false);
   // An input changed while it ran: its result answers a question no longer asked.
   if (generation == input_generation_) {
-    const CalculateResult result =
-        outcome ? outcome->calculation.result
-                : CalculateResult{FlowFailure{FlowStage::evaluation, kMsgMemoryCalc}, {}};
+    CalculateResult result;
+    if (outcome)
+      result = outcome->calculation.result;
+    else
+      result.failure = FlowFailure{FlowStage::evaluation, kMsgMemoryCalc};
     if (result.failure) {
-      Label7->clear();
+      ClearResult();
       SetStatus(QString::fromStdString(result.failure->message));
       ShowFailure(*result.failure);
     } else {
       Label7->setText(QString::fromStdString(result.text));
+      ShowCertainDigits(result);
       SetStatus(QStringLiteral("Evaluated %1 coefficients of %2 in %3 s")
                     .arg(outcome->calculation.coefficients)
                     .arg(file, seconds_text(outcome->seconds)));
@@ -589,6 +768,8 @@ void TForm1::FinishCalculation(const std::optional<CalculationOutcome>& outcome,
 
 // A command goes first: a plot being drawn is stopped, and drawn again after.
 void TForm1::BeginCommand(Command command) {
+  // The certificate would hold the command up on the job thread.
+  CancelCertificate();
   command_ = command;
   Button3->setEnabled(false);
   if (command != Command::build) Button2->setEnabled(false);
@@ -862,6 +1043,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     return;
   }
   close_pending_ = false;
+  CancelCertificate();
   CancelViewJob(coefficients_job_);
   CancelViewJob(plot_job_);
   CoefficientsWindow->close();
@@ -905,6 +1087,7 @@ void TForm1::ShowFailure(const FlowFailure& failure) {
     case FlowStage::build:
     case FlowStage::evaluation:
     case FlowStage::cancelled:
+    case FlowStage::certificate:
       break;
   }
 }
@@ -914,7 +1097,9 @@ void TForm1::ShowMessage(const QString& text) {
   box.exec();
 }
 
-void TForm1::SetStatus(const QString& text) {
+void TForm1::SetStatus(const QString& text) { SetStatus(text, text); }
+
+void TForm1::SetStatus(const QString& text, const QString& tip) {
   StatusLabel->setText(text);
-  StatusLabel->setToolTip(text);
+  StatusLabel->setToolTip(tip);
 }

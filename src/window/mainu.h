@@ -20,6 +20,7 @@
 #include "flows.h"
 
 class QAction;
+class QCheckBox;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
@@ -48,6 +49,7 @@ class TForm1 : public QWidget {
   QPushButton* Button1;
   QLabel* Label3;
   QLineEdit* Edit1;  // precision in decimal digits
+  QCheckBox* CorrectDigitsBox;  // Approximate writes every digit right
   QTabWidget* PageControl1;
   QPushButton* Button4;
   QFileDialog* SaveDialog1;
@@ -79,18 +81,22 @@ class TForm1 : public QWidget {
   QPushButton* CoefficientsButton;  // opens CoefficientsWindow
   QPushButton* PlotButton;          // opens PlotWindow
   QLabel* StatusLabel;              // what the last command did
+  QPushButton* CertificateCancelButton;  // shown while a certificate runs
   QPushButton* PointsButton;        // a menu of the two actions below
   QAction* OpenPointsAction;
   QAction* SavePointsAction;
-  // Kept empty for the certified digits of a result, which Calculate does
-  // not compute yet.
+  // The certain digits of the shown Y ("15 digits certain"), and below it
+  // the warning when fewer than 6 are.
   QLabel* CertifiedLabel;
+  QLabel* CertaintyWarningLabel;
   CoefficientsView* CoefficientsWindow;
   PlotView* PlotWindow;
 
   // A command (Approximate or Calculate) is on the job thread.
   bool CommandRunning() const;
   bool Building() const;
+  // The certificate of the file just written is being made.
+  bool Certifying() const;
 
   // Replaces the table with the points of a file in the command line's
   // format; false, with a message, when it cannot be read or has no points.
@@ -114,6 +120,7 @@ class TForm1 : public QWidget {
  signals:
   void BuildStarted();
   void CommandFinished();
+  void CertificateFinished();  // done, failed or cancelled
   void ViewUpdated();  // a view got what it was waiting for
 
  protected:
@@ -126,6 +133,7 @@ class TForm1 : public QWidget {
   enum class Command { none, build, calculation };
   struct BuildOutcome;
   struct CalculationOutcome;
+  struct CertificateOutcome;
   struct ViewJob {
     std::shared_ptr<std::atomic<bool>> cancel;
     quint64 id = 0;
@@ -145,8 +153,17 @@ class TForm1 : public QWidget {
   void StartBuild();
   void EnterBuildState(int n);
   void ShowBuildProgress(int levels);
-  void FinishBuild(const std::optional<BuildOutcome>& outcome, const QString& file);
+  void FinishBuild(std::optional<BuildOutcome>& outcome, const QString& file);
   void SetInputsEnabled(bool enabled);
+  void StartCertificate(std::shared_ptr<const WrittenBuild> build, const QString& file,
+                        const QString& wrote);
+  void ShowCertificateProgress(int pass, int done, int total);
+  void FinishCertificate(const std::optional<CertificateOutcome>& outcome, const QString& file,
+                         const QString& wrote);
+  void CancelCertificate();
+  void CertificateCancelClick();
+  void ShowCertainDigits(const CalculateResult& result);
+  void ClearResult();
   void StartCalculation();
   void FinishCalculation(const std::optional<CalculationOutcome>& outcome, quint64 generation,
                          const QString& file);
@@ -160,6 +177,7 @@ class TForm1 : public QWidget {
   void ShowFailure(const FlowFailure& failure);
   void ShowMessage(const QString& text);
   void SetStatus(const QString& text);
+  void SetStatus(const QString& text, const QString& tip);
   bool PointsFailure(const QString& message, const QString& detail);
 
   Command command_ = Command::none;
@@ -168,6 +186,8 @@ class TForm1 : public QWidget {
   bool close_pending_ = false;
   quint64 input_generation_ = 0;
   ViewJob coefficients_job_, plot_job_;
+  ViewJob certificate_job_;  // `resume` unused: a stopped certificate stays stopped
+  QString certificate_file_, certificate_wrote_;  // what the status says of it
   std::unique_ptr<CoefficientCache> cache_;  // used on the job thread only
   std::unique_ptr<JobQueue> jobs_;           // after the cache: stopped before it goes
 };

@@ -180,11 +180,16 @@ class WindowJobsTest : public QObject {
     const QString seconds = QStringLiteral("\\d+") +
                             QRegularExpression::escape(QLocale::system().decimalPoint()) +
                             QStringLiteral("\\d");
+    // The certificate that follows the write has the line; the tip keeps both.
+    const QString summary =
+        QStringLiteral("certified: at least 20 of 20 digits in every coefficient (weakest: coefficient 0)");
+    QCOMPARE(form->StatusLabel->text(), summary);
     const QRegularExpression wrote(
-        QStringLiteral("^Wrote 3 coefficients to %1 in %2 s$")
-            .arg(QRegularExpression::escape(shown_path("coeff.nxc")), seconds));
-    QVERIFY2(wrote.match(form->StatusLabel->text()).hasMatch(),
-             qPrintable(form->StatusLabel->text()));
+        QStringLiteral("^Wrote 3 coefficients to %1 in %2 s\n%3$")
+            .arg(QRegularExpression::escape(shown_path("coeff.nxc")), seconds,
+                 QRegularExpression::escape(summary)));
+    QVERIFY2(wrote.match(form->StatusLabel->toolTip()).hasMatch(),
+             qPrintable(form->StatusLabel->toolTip()));
 
     form->Edit3->setText("2");
     QCOMPARE(click_answering(*form, form->Button3), QStringList{});
@@ -233,7 +238,7 @@ class WindowJobsTest : public QObject {
     if (change == "build") {
       QCOMPARE(click_answering(*form, form->Button2), QStringList{});
       status = form->StatusLabel->text();
-      QVERIFY(status.startsWith("Wrote "));
+      QVERIFY2(status.startsWith("certified: "), qPrintable(status));
     }
     if (change == "gone") {
       QVERIFY(QFile::remove(temp("coeff.nxc")));
@@ -269,7 +274,9 @@ class WindowJobsTest : public QObject {
     QTest::newRow("Approximate, Tab") << "Button2" << false << "PointsButton";
     QTest::newRow("spin box, Tab") << "SpinEdit1" << false << "StringGrid1";
     QTest::newRow("file name, Tab") << "Edit2" << false << "Button1";
-    QTest::newRow("precision, Tab") << "Edit1" << false << "qt_tabwidget_tabbar";  // the tabs
+    QTest::newRow("precision, Tab") << "Edit1" << false << "CorrectDigitsBox";
+    // The certificate's Cancel is skipped while hidden.
+    QTest::newRow("correct digits, Tab") << "CorrectDigitsBox" << false << "qt_tabwidget_tabbar";
   }
 
   void tabOrderLeavesTheGrid() {

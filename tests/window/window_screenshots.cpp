@@ -1,6 +1,7 @@
 // Takes the docs/ pictures of the window, each after real commands: the
-// Approximation tab during a build, the Calculation and About tabs, the
-// Coefficients window and the Plot window. Renders offscreen, so no display
+// Approximation tab during a build, the Calculation and About tabs (and the
+// Calculation tab warning of uncertain digits), the Coefficients window and
+// the Plot window. Renders offscreen, so no display
 // is needed: QT_QPA_PLATFORM=offscreen window_screenshots <output directory>
 #include <QApplication>
 #include <QDir>
@@ -41,7 +42,7 @@ void set_points(TForm1& form, const std::vector<std::pair<double, double>>& poin
 }
 
 bool wait_idle(TForm1& form) {
-  return QTest::qWaitFor([&] { return !form.CommandRunning(); }, 600000);
+  return QTest::qWaitFor([&] { return !form.CommandRunning() && !form.Certifying(); }, 600000);
 }
 
 bool wait_view(TForm1& form, QPushButton* button) {
@@ -59,7 +60,8 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "usage: window_screenshots <output directory>\n");
     return 2;
   }
-  const QDir out(QString::fromLocal8Bit(argv[1]));
+  // Made absolute before the working directory moves to the scratch one.
+  const QDir out(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());
   QTemporaryDir work;
   QDir::setCurrent(work.path());  // where "coeff.nxc" goes
 
@@ -96,6 +98,25 @@ int main(int argc, char* argv[]) {
   ok = ok && save(form, out, "window-calculation.png");
   form.PageControl1->setCurrentIndex(2);
   ok = ok && save(form, out, "window-about.png");
+
+  // Forty equally spaced points at 30 digits: the terms cancel between them.
+  std::vector<std::pair<double, double>> spaced;
+  for (int i = 0; i < 40; ++i) spaced.push_back({i / 8.0 + 1 / 8.0, (i * 37) % 101});
+  set_points(form, spaced);
+  form.Edit2->setText(QStringLiteral("spaced.nxc"));
+  form.Edit1->setText(QStringLiteral("30"));
+  form.Button2->click();
+  if (!wait_idle(form)) return 1;
+  form.PageControl1->setCurrentIndex(1);
+  form.Edit3->setText(QStringLiteral("3"));
+  form.Button3->click();
+  if (!wait_idle(form)) return 1;
+  ok = ok && save(form, out, "window-uncertain.png");
+
+  // The views follow the file of the Runge points again.
+  set_points(form, runge);
+  form.Edit2->setText(QStringLiteral("coeff.nxc"));
+  form.Edit1->setText(QStringLiteral("40"));
   form.PageControl1->setCurrentIndex(0);
 
   if (!wait_view(form, form.CoefficientsButton)) return 1;

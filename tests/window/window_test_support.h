@@ -124,9 +124,11 @@ inline void click(TForm1& form, QPushButton* button) {
 }
 
 // Lets the job thread finish what the window gave it (and the window take
-// the result), however slow the build under a sanitizer.
+// the result), however slow the build under a sanitizer: the command, and
+// the certificate of a file written, which follows it in the background.
 inline bool wait_idle(const TForm1& form, int timeout_ms = 300000) {
-  return QTest::qWaitFor([&] { return !form.CommandRunning(); }, timeout_ms);
+  return QTest::qWaitFor([&] { return !form.CommandRunning() && !form.Certifying(); },
+                         timeout_ms);
 }
 
 // Clicks, waits for the command to end, and returns the messages it showed.
