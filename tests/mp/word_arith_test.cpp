@@ -168,6 +168,42 @@ TEST(WordProducts, EachSquareMethodAgainstGmp) {
   }
 }
 
+// Every kind of schoolbook loop this processor runs (the portable loops,
+// mulx rows, 52-bit multiply-adds) on shapes around the sizes where one
+// hands over to another and where the multiply-adds cut operands into
+// pieces; all-ones operands make the multiply-adds' columns carry.
+struct product_loops_scope {
+  explicit product_loops_scope(mpw::product_loops k) { mpw::cap_product_loops(k); }
+  ~product_loops_scope() { mpw::cap_product_loops(mpw::product_loops::ifma); }
+};
+
+TEST(WordProducts, SchoolbookOnEveryKindOfLoop) {
+  const std::uint64_t seed = nxt::test_seed();
+  SCOPED_TRACE(nxt::seed_text(seed));
+  std::mt19937_64 rng(seed);
+  const mpw::product_loops kinds[] = {mpw::product_loops::portable, mpw::product_loops::mulx,
+                                      mpw::product_loops::ifma};
+  const std::pair<int, int> shapes[] = {{1, 1},   {2, 1},    {3, 2},    {7, 7},    {8, 8},
+                                        {9, 8},   {13, 13},  {14, 14},  {15, 9},   {26, 26},
+                                        {27, 1},  {40, 33},  {64, 64},  {100, 99}, {255, 31},
+                                        {256, 256}, {257, 256}, {300, 7}, {520, 260}, {700, 300}};
+  for (const mpw::product_loops kind : kinds) {
+    if (kind > mpw::best_product_loops()) continue;
+    const product_loops_scope use(kind);
+    SCOPED_TRACE(static_cast<int>(kind));
+    for (const auto& [an, bn] : shapes) {
+      for (int f = 0; f < 5; ++f) check_product(mpw::mul_schoolbook, rng, an, bn, static_cast<fill>(f));
+      for (int f = 0; f < 5; ++f) check_square(mpw::sqr_schoolbook, rng, an, static_cast<fill>(f));
+    }
+    for (int i = 0; i < 100 * nxt::kVolume; ++i) {
+      const int an = 1 + static_cast<int>(rng() % 120);
+      const int bn = 1 + static_cast<int>(rng() % an);
+      check_product(mpw::mul_schoolbook, rng, an, bn, pick_fill(rng));
+      check_square(mpw::sqr_schoolbook, rng, an, pick_fill(rng));
+    }
+  }
+}
+
 // The choice among the methods at the defaults: balanced sizes on both sides
 // of every crossover, lopsided ones, and products of a span with itself.
 TEST(WordProducts, ChoiceAtEveryCrossover) {
