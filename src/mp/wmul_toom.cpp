@@ -15,14 +15,14 @@ namespace mpw {
 
 tuning_table default_tuning() {
   tuning_table t{};
-  t.mul_karatsuba = 24;
-  t.mul_toom3 = 100;
-  t.mul_toom4 = 250;
-  t.mul_ntt = 2500;
-  t.sqr_karatsuba = 48;
-  t.sqr_toom3 = 120;
-  t.sqr_toom4 = 400;
-  t.sqr_ntt = 2500;
+  t.mul_karatsuba = 140;
+  t.mul_toom3 = 600;
+  t.mul_toom4 = 30000;
+  t.mul_ntt = 30000;
+  t.sqr_karatsuba = 240;
+  t.sqr_toom3 = 600;
+  t.sqr_toom4 = 30000;
+  t.sqr_ntt = 30000;
   t.div_dc = 24;
   t.text_read = 64;
   t.text_write = 8;
