@@ -42,18 +42,6 @@ scratch::scratch(std::size_t n) {
 
 scratch::~scratch() { std::free(heap_); }
 
-word submul_1(word* r, const word* a, int n, word b) {
-  word borrow = 0;
-  for (int i = 0; i < n; ++i) {
-    const u128 p = static_cast<u128>(a[i]) * b + borrow;
-    const word lo = static_cast<word>(p);
-    const word x = r[i];
-    r[i] = x - lo;
-    borrow = static_cast<word>(p >> 64) + static_cast<word>(x < lo);
-  }
-  return borrow;
-}
-
 word lshift(word* r, const word* a, int n, int s) {
   const word out = a[n - 1] >> (64 - s);
   for (int i = n - 1; i > 0; --i) r[i] = (a[i] << s) | (a[i - 1] >> (64 - s));

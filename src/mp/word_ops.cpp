@@ -307,6 +307,17 @@ void sqr_one(word* r, word a) {
   r[1] = static_cast<word>(p >> 64);
 }
 
+word submul_1_portable(word* r, const word* a, int n, word c, word borrow) {
+  for (int i = 0; i < n; ++i) {
+    const u128 p = static_cast<u128>(a[i]) * c + borrow;
+    const word lo = static_cast<word>(p);
+    const word x = r[i];
+    r[i] = x - lo;
+    borrow = static_cast<word>(p >> 64) + static_cast<word>(x < lo);
+  }
+  return borrow;
+}
+
 void mul_rows_portable(word* r, const word* a, int an, const word* b, int bn) {
   r[an] = mul_1_portable(r, a, an, b[0], 0);
   for (int j = 1; j < bn; ++j) r[an + j] = addmul_1_portable(r + j, a, an, b[j], 0);
@@ -398,6 +409,48 @@ word addmul_2_mulx(word* r, const word* a, int n, word u0, word u1) {
   return y;
 }
 #undef NX_ROW2_SLOT
+
+// The product's words carry on the carry flag (adcx), and r takes the
+// complement of each on the overflow flag (adox): r + ~p + 1 = r - p, with
+// the overflow flag set at the start for the + 1. sbb would clobber the
+// overflow flag, so the subtraction is an addition.
+word submul_1_adx(word* r, const word* a, int n, word c) {
+  word high = 0;
+  std::size_t pairs = static_cast<std::size_t>(n) / 2;
+  if (pairs != 0) {
+    word l0, h0, l1;
+    unsigned char cf, of;
+    asm volatile(
+        "movabsq $0x7fffffffffffffff, %[l0]\n\t"
+        "addq $1, %[l0]\n\t"  // carry flag clear, overflow flag set
+        "1:\n\t"
+        "mulx (%[a]), %[l0], %[h0]\n\t"
+        "adcx %[hi], %[l0]\n\t"
+        "notq %[l0]\n\t"
+        "adox (%[r]), %[l0]\n\t"
+        "movq %[l0], (%[r])\n\t"
+        "mulx 8(%[a]), %[l1], %[hi]\n\t"
+        "adcx %[h0], %[l1]\n\t"
+        "notq %[l1]\n\t"
+        "adox 8(%[r]), %[l1]\n\t"
+        "movq %[l1], 8(%[r])\n\t"
+        "leaq 16(%[a]), %[a]\n\t"
+        "leaq 16(%[r]), %[r]\n\t"
+        "leaq -1(%[n]), %[n]\n\t"
+        "jrcxz 2f\n\t"
+        "jmp 1b\n\t"
+        "2:\n\t"
+        "setc %[cf]\n\t"
+        "seto %[of]\n\t"
+        : [a] "+r"(a), [r] "+r"(r), [n] "+c"(pairs), [hi] "+r"(high), [l0] "=&r"(l0),
+          [h0] "=&r"(h0), [l1] "=&r"(l1), [cf] "=q"(cf), [of] "=q"(of)
+        : "d"(c)
+        : "cc", "memory");
+    // the product's next word, plus the borrow: no overflow carried out of r
+    high += static_cast<word>(cf) + static_cast<word>(of == 0);
+  }
+  return submul_1_portable(r, a, n % 2, c, high);
+}
 
 void mul_rows_mulx(word* r, const word* a, int an, const word* b, int bn) {
   r[an] = mul_1_mulx(r, a, an, b[0]);
@@ -705,6 +758,13 @@ product_loops best_product_loops() {
 }
 
 void cap_product_loops(product_loops most) { g_product_cap = most; }
+
+word submul_1(word* r, const word* a, int n, word c) {
+#if NX_X86_64
+  if (!g_portable_only && cpu().adx) return submul_1_adx(r, a, n, c);
+#endif
+  return submul_1_portable(r, a, n, c, 0);
+}
 
 product_loops product_loops_in_use() { return kind_in_use(); }
 

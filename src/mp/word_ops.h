@@ -51,6 +51,10 @@ void mul_basecase(word* r, const word* a, int an, const word* b, int bn);
 // r[0..2n) = a[0..n)^2 for n >= 1; r does not overlap a.
 void sqr_basecase(word* r, const word* a, int n);
 
+// r[0..n) -= a[0..n) * c; returns the word borrowed out. The step of the
+// schoolbook division.
+word submul_1(word* r, const word* a, int n, word c);
+
 enum class product_loops { portable, mulx, ifma };
 // The best kind this processor runs.
 product_loops best_product_loops();

@@ -286,6 +286,28 @@ void check_division(const divide_fn& fn, std::mt19937_64& rng, int an, int bn, f
   ASSERT_TRUE(q.intact() && r.intact()) << shape(an, bn);
 }
 
+// The division's row step r -= a * c on both kinds of loop, at lengths odd
+// and even and multipliers at the extremes, with the borrow out.
+TEST(WordDivision, SubtractedRowsAgainstGmp) {
+  const std::uint64_t seed = nxt::test_seed();
+  SCOPED_TRACE(nxt::seed_text(seed));
+  std::mt19937_64 rng(seed);
+  for (const bool portable : {false, true}) {
+    const portable_loops_scope loops(portable);
+    for (int n = 1; n <= 40; ++n) {
+      for (const word c : {word{0}, word{1}, word{5}, ~word{0}, word{rng()}}) {
+        const fill f = pick_fill(rng);
+        const words a = operand(rng, n, f);
+        words r = operand(rng, n, pick_fill(rng)), want = r;
+        const word borrow = mpw::submul_1(r.data(), a.data(), n, c);
+        const word want_borrow = mpn_submul_1(want.data(), a.data(), n, c);
+        ASSERT_EQ(r, want) << n << " " << c << " portable " << portable;
+        ASSERT_EQ(borrow, want_borrow) << n << " " << c << " portable " << portable;
+      }
+    }
+  }
+}
+
 // The reciprocals against the quotients they stand for, formed by GMP.
 TEST(WordDivision, Reciprocals) {
   const std::uint64_t seed = nxt::test_seed();
