@@ -573,7 +573,8 @@ struct column_block {
 
 // Columns c0..c0+31 from the products A_(c-j) B_j for j in [j0, j1): A is
 // read at p - j for p = A + c0, every lane (the padding gives zeros).
-NX_IFMA inline void block_products(column_block& s, const word* p, const word* B, int j0, int j1) {
+NX_IFMA __attribute__((always_inline)) inline void block_products(column_block& s, const word* p, const word* B,
+                                                                  int j0, int j1) {
   __m512i l0 = s.lo[0], l1 = s.lo[1], l2 = s.lo[2], l3 = s.lo[3];
   __m512i h0 = s.hi[0], h1 = s.hi[1], h2 = s.hi[2], h3 = s.hi[3];
   for (int j = j0; j < j1; ++j) {
@@ -591,6 +592,71 @@ NX_IFMA inline void block_products(column_block& s, const word* p, const word* B
     h3 = _mm512_madd52hi_epu64(h3, x3, bj);
   }
   s = column_block{{l0, l1, l2, l3}, {h0, h1, h2, h3}};
+}
+
+// One row j of a block on the registers Lo..Hi only, for rows where the
+// others would see nothing but padding.
+template <int Lo, int Hi>
+NX_IFMA __attribute__((always_inline)) inline void row_products(column_block& s, const word* x, word b) {
+  const __m512i bj = _mm512_set1_epi64(static_cast<long long>(b));
+  if constexpr (Lo <= 0 && 0 <= Hi) {
+    const __m512i x0 = _mm512_loadu_si512(x);
+    s.lo[0] = _mm512_madd52lo_epu64(s.lo[0], x0, bj);
+    s.hi[0] = _mm512_madd52hi_epu64(s.hi[0], x0, bj);
+  }
+  if constexpr (Lo <= 1 && 1 <= Hi) {
+    const __m512i x1 = _mm512_loadu_si512(x + 8);
+    s.lo[1] = _mm512_madd52lo_epu64(s.lo[1], x1, bj);
+    s.hi[1] = _mm512_madd52hi_epu64(s.hi[1], x1, bj);
+  }
+  if constexpr (Lo <= 2 && 2 <= Hi) {
+    const __m512i x2 = _mm512_loadu_si512(x + 16);
+    s.lo[2] = _mm512_madd52lo_epu64(s.lo[2], x2, bj);
+    s.hi[2] = _mm512_madd52hi_epu64(s.hi[2], x2, bj);
+  }
+  if constexpr (Lo <= 3 && 3 <= Hi) {
+    const __m512i x3 = _mm512_loadu_si512(x + 24);
+    s.lo[3] = _mm512_madd52lo_epu64(s.lo[3], x3, bj);
+    s.hi[3] = _mm512_madd52hi_epu64(s.hi[3], x3, bj);
+  }
+}
+
+// Rows j0..j0 + 7 on Lo..Hi, straight through.
+template <int Lo, int Hi>
+NX_IFMA __attribute__((always_inline)) inline void eight_rows(column_block& s, const word* p, const word* B, int j0) {
+  row_products<Lo, Hi>(s, p - j0, B[j0]);
+  row_products<Lo, Hi>(s, p - j0 - 1, B[j0 + 1]);
+  row_products<Lo, Hi>(s, p - j0 - 2, B[j0 + 2]);
+  row_products<Lo, Hi>(s, p - j0 - 3, B[j0 + 3]);
+  row_products<Lo, Hi>(s, p - j0 - 4, B[j0 + 4]);
+  row_products<Lo, Hi>(s, p - j0 - 5, B[j0 + 5]);
+  row_products<Lo, Hi>(s, p - j0 - 6, B[j0 + 6]);
+  row_products<Lo, Hi>(s, p - j0 - 7, B[j0 + 7]);
+}
+
+// Rows j0..j1 of the block at column c0 (A of la limbs read at p - j).
+// Register t holds i = c0 + 8 t + l - j, so it sees only padding while
+// j < c0 + 8 t - la + 1 (i past A's top) and once j > c0 + 8 t + 7 (i below
+// 0). Where those stretches are whole (24 rows at either end) they run on
+// the registers that see limbs only; the rest on all four. The sums live in
+// a local block: the vector type may alias the limbs, so sums kept behind
+// the reference would be stored after every step.
+NX_IFMA inline void block_rows(column_block& sums, const word* p, const word* B, int c0, int la, int j0, int j1) {
+  column_block s = sums;
+  if (la >= 32 && j0 == c0 - la + 1 && j1 >= j0 + 24) {
+    eight_rows<0, 0>(s, p, B, j0);
+    eight_rows<0, 1>(s, p, B, j0 + 8);
+    eight_rows<0, 2>(s, p, B, j0 + 16);
+    j0 += 24;
+  }
+  if (la >= 32 && j1 == c0 + 32 && j0 <= c0 + 8) {
+    eight_rows<1, 3>(s, p, B, c0 + 8);
+    eight_rows<2, 3>(s, p, B, c0 + 16);
+    eight_rows<3, 3>(s, p, B, c0 + 24);
+    j1 = c0 + 8;
+  }
+  block_products(s, p, B, j0, j1);
+  sums = s;
 }
 
 // Joins the halves of a block into columns (the high half of column c - 1
@@ -653,7 +719,7 @@ NX_IFMA void mul_limbs(word* r, const word* a, int an, const word* b, int bn) {
   int c0 = 0;
   for (; c0 < nc; c0 += 32) {
     column_block s{};
-    block_products(s, A0 + c0, B, std::max(0, c0 - la + 1), std::min(lb, c0 + 32));
+    block_rows(s, A0 + c0, B, c0, la, std::max(0, c0 - la + 1), std::min(lb, c0 + 32));
     store_block<false>(s, nullptr, cc, C + c0);
   }
   for (int k = c0; k < limb_span(rn); ++k) C[k] = 0;
