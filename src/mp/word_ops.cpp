@@ -318,6 +318,37 @@ word submul_1_portable(word* r, const word* a, int n, word c, word borrow) {
   return borrow;
 }
 
+void pack_digits31_portable(word* w, const std::uint32_t* d, int dn) {
+  int wi = 0, bits = 0;
+  word acc = 0;
+  for (int i = 0; i < dn; ++i) {
+    const word x = d[i];
+    acc |= x << bits;
+    bits += 31;
+    if (bits >= 64) {
+      w[wi++] = acc;
+      bits -= 64;
+      acc = bits > 0 ? x >> (31 - bits) : 0;
+    }
+  }
+  if (bits > 0) w[wi] = acc;
+}
+
+void unpack_digits31_portable(std::uint32_t* d, int dn, const word* w, int wn) {
+  for (int j = 0; j < dn; ++j) {
+    const std::int64_t pos = std::int64_t{31} * j;
+    const std::int64_t q = pos >> 6;
+    const int r = static_cast<int>(pos & 63);
+    if (q >= wn) {
+      d[j] = 0;
+      continue;
+    }
+    word x = w[q] >> r;
+    if (r > 64 - 31 && q + 1 < wn) x |= w[q + 1] << (64 - r);
+    d[j] = static_cast<std::uint32_t>(x & 0x7FFFFFFFu);
+  }
+}
+
 void mul_rows_portable(word* r, const word* a, int an, const word* b, int bn) {
   r[an] = mul_1_portable(r, a, an, b[0], 0);
   for (int j = 1; j < bn; ++j) r[an + j] = addmul_1_portable(r + j, a, an, b[j], 0);
@@ -798,11 +829,90 @@ void mul_limbs_pieces(word* r, const word* a, int an, const word* b, int bn) {
   }
 }
 
+// ---- 31-bit digits ----
+// Eight digits (248 bits) a step out of the words: digit j of a step
+// starting at bit 248 g lies at bit 56 g mod 64 + 31 j of the eight words
+// loaded from bit 248 g down to a word; the pattern repeats every eight
+// steps (31 words).
+struct digit_tables {
+  alignas(64) long long q0[8][8], q1[8][8], s0[8][8], s1[8][8];
+  constexpr digit_tables() : q0{}, q1{}, s0{}, s1{} {
+    for (int ph = 0; ph < 8; ++ph) {
+      const int o = 248 * ph % 64;
+      for (int j = 0; j < 8; ++j) {
+        const int bit = o + 31 * j;
+        q0[ph][j] = bit / 64;
+        q1[ph][j] = bit / 64 + 1;
+        s0[ph][j] = bit % 64;
+        s1[ph][j] = 64 - bit % 64;
+      }
+    }
+  }
+};
+constexpr digit_tables kDigits;
+
+NX_IFMA void unpack_digits31_wide(std::uint32_t* d, int dn, const word* w, int wn) {
+  const __m512i mask = _mm512_set1_epi64(0x7FFFFFFF);
+  for (int k = 0, g = 0; k < dn; k += 8, ++g) {
+    const std::int64_t q = std::int64_t{248} * g >> 6;
+    const int ph = g & 7;
+    const __m512i v = _mm512_maskz_loadu_epi64(first_lanes(static_cast<int>(std::min<std::int64_t>(wn - q, 8))), w + q);
+    __m512i x = _mm512_srlv_epi64(_mm512_permutexvar_epi64(_mm512_load_si512(kDigits.q0[ph]), v),
+                                  _mm512_load_si512(kDigits.s0[ph]));
+    x = _mm512_or_si512(x, _mm512_sllv_epi64(_mm512_permutexvar_epi64(_mm512_load_si512(kDigits.q1[ph]), v),
+                                             _mm512_load_si512(kDigits.s1[ph])));
+    _mm512_mask_cvtepi64_storeu_epi32(d + k, first_lanes(dn - k), _mm512_and_si512(x, mask));
+  }
+}
+
+// Eight words (512 bits, 16 16/31 digits) a step: word l starts in digit k_l
+// at bit t_l of it, and takes digits k_l..k_l + 3 shifted into place. The
+// lanes' (k, t) move on by (16, 16) a step, with a carry when t passes 31.
+NX_IFMA void pack_digits31_wide(word* w, const std::uint32_t* d, int dn) {
+  const int wn = static_cast<int>((std::int64_t{31} * dn + 63) / 64);
+  __m512i k = _mm512_set_epi64(448 / 31, 384 / 31, 320 / 31, 256 / 31, 192 / 31, 128 / 31, 64 / 31, 0);
+  __m512i t = _mm512_set_epi64(448 % 31, 384 % 31, 320 % 31, 256 % 31, 192 % 31, 128 % 31, 64 % 31, 0);
+  const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
+  const __m512i sixteen = _mm512_set1_epi64(16), thirty_one = _mm512_set1_epi64(31), one = _mm512_set1_epi64(1);
+  std::int64_t k0 = 0, t0 = 0;  // lane 0's
+  for (int wi = 0; wi < wn; wi += 8) {
+    const int left = static_cast<int>(std::min<std::int64_t>(dn - k0, 32));
+    const __mmask16 m0 = left >= 16 ? 0xFFFF : left <= 0 ? 0 : static_cast<__mmask16>((1u << left) - 1);
+    const __mmask16 m1 = left >= 32 ? 0xFFFF : left <= 16 ? 0 : static_cast<__mmask16>((1u << (left - 16)) - 1);
+    const __m512i lo = _mm512_maskz_loadu_epi32(m0, d + k0), hi = _mm512_maskz_loadu_epi32(m1, d + k0 + 16);
+    const __m512i rel = _mm512_sub_epi64(k, _mm512_set1_epi64(k0));
+    __m512i x = _mm512_srlv_epi64(_mm512_and_si512(_mm512_permutex2var_epi32(lo, rel, hi), low32), t);
+    __m512i idx = rel;
+    for (int j = 1; j <= 3; ++j) {
+      idx = _mm512_add_epi64(idx, one);
+      const __m512i dj = _mm512_and_si512(_mm512_permutex2var_epi32(lo, idx, hi), low32);
+      x = _mm512_or_si512(x, _mm512_sllv_epi64(dj, _mm512_sub_epi64(_mm512_set1_epi64(31 * j), t)));
+    }
+    _mm512_mask_storeu_epi64(w + wi, first_lanes(wn - wi), x);
+    k = _mm512_add_epi64(k, sixteen);
+    t = _mm512_add_epi64(t, sixteen);
+    const __mmask8 over = _mm512_cmpge_epi64_mask(t, thirty_one);
+    t = _mm512_mask_sub_epi64(t, over, t, thirty_one);
+    k = _mm512_mask_add_epi64(k, over, k, one);
+    k0 += 16;
+    t0 += 16;
+    if (t0 >= 31) {
+      t0 -= 31;
+      ++k0;
+    }
+  }
+}
+
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
 
 #endif  // NX_X86_64
+
+#if NX_X86_64
+// The wide digit loops use the same AVX-512 registers as the multiply-adds.
+bool wide_digits() { return !g_portable_only && best_kind() == product_loops::ifma; }
+#endif
 
 product_loops kind_in_use() {
   if (g_portable_only) return product_loops::portable;
@@ -824,6 +934,20 @@ product_loops best_product_loops() {
 }
 
 void cap_product_loops(product_loops most) { g_product_cap = most; }
+
+void pack_digits31(word* w, const std::uint32_t* d, int dn) {
+#if NX_X86_64
+  if (wide_digits()) return pack_digits31_wide(w, d, dn);
+#endif
+  pack_digits31_portable(w, d, dn);
+}
+
+void unpack_digits31(std::uint32_t* d, int dn, const word* w, int wn) {
+#if NX_X86_64
+  if (wide_digits()) return unpack_digits31_wide(d, dn, w, wn);
+#endif
+  unpack_digits31_portable(d, dn, w, wn);
+}
 
 word submul_1(word* r, const word* a, int n, word c) {
 #if NX_X86_64

@@ -55,6 +55,13 @@ void sqr_basecase(word* r, const word* a, int n);
 // schoolbook division.
 word submul_1(word* r, const word* a, int n, word c);
 
+// Digit spans of 31 bits a digit (in 32-bit words) and 64-bit words, both
+// ways, eight lanes a step where the processor has AVX-512. Digits must be
+// below 2^31. w[0..ceil(31 dn / 64)) = the value of d[0..dn), and
+// d[0..dn) = the low dn digits of w[0..wn) (digits beyond the words are 0).
+void pack_digits31(word* w, const std::uint32_t* d, int dn);
+void unpack_digits31(std::uint32_t* d, int dn, const word* w, int wn);
+
 enum class product_loops { portable, mulx, ifma };
 // The best kind this processor runs.
 product_loops best_product_loops();

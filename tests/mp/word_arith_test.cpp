@@ -412,26 +412,43 @@ void to_mpz(const std::vector<mp_digit>& d, mpz_ptr z) {
   mpz_import(z, d.size(), -1, sizeof(mp_digit), 0, 1, d.data());
 }
 
+// Both ways, on the portable loops and the wide ones, at every length up to
+// past a few periods of the packing (64 digits make 31 words); words of any
+// bits unpack to GMP's 31-bit digits of them.
 TEST(WordDigits, ConversionsBothWays) {
   const std::uint64_t seed = nxt::test_seed();
   SCOPED_TRACE(nxt::seed_text(seed));
   std::mt19937_64 rng(seed);
-  for (int n = 0; n < 140; ++n) {
-    const std::vector<mp_digit> d = digit_operand(rng, n, n % 3 == 0 ? fill::ones : fill::random);
-    const int wn = mpw::words_for_digits(n);
-    words w(static_cast<std::size_t>(wn) + 1, 0xABu);
-    mpw::digits_to_words(w.data(), d.data(), n);
-    EXPECT_EQ(w[wn], 0xABu) << n;
-    nxt::zint x, y;
-    to_mpz(d, x);
-    if (wn > 0) mpz_import(y, static_cast<std::size_t>(wn), -1, sizeof(word), 0, 0, w.data());
-    EXPECT_EQ(mpz_cmp(x, y), 0) << n;
-    // back, with two digits more than needed: those are zero
-    std::vector<mp_digit> back(static_cast<std::size_t>(n) + 2, 7);
-    mpw::words_to_digits(back.data(), n + 2, w.data(), wn);
-    EXPECT_TRUE(std::equal(d.begin(), d.end(), back.begin())) << n;
-    EXPECT_EQ(back[n], 0u);
-    EXPECT_EQ(back[n + 1], 0u);
+  for (const bool portable : {false, true}) {
+    const portable_loops_scope loops(portable);
+    SCOPED_TRACE(portable ? "portable" : "wide");
+    for (int n = 0; n < 300; ++n) {
+      const std::vector<mp_digit> d = digit_operand(rng, n, n % 3 == 0 ? fill::ones : fill::random);
+      const int wn = mpw::words_for_digits(n);
+      words w(static_cast<std::size_t>(wn) + 1, 0xABu);
+      mpw::digits_to_words(w.data(), d.data(), n);
+      EXPECT_EQ(w[wn], 0xABu) << n;
+      nxt::zint x, y;
+      to_mpz(d, x);
+      if (wn > 0) mpz_import(y, static_cast<std::size_t>(wn), -1, sizeof(word), 0, 0, w.data());
+      EXPECT_EQ(mpz_cmp(x, y), 0) << n;
+      // back, with two digits more than needed: those are zero
+      std::vector<mp_digit> back(static_cast<std::size_t>(n) + 2, 7);
+      mpw::words_to_digits(back.data(), n + 2, w.data(), wn);
+      EXPECT_TRUE(std::equal(d.begin(), d.end(), back.begin())) << n;
+      EXPECT_EQ(back[n], 0u);
+      EXPECT_EQ(back[n + 1], 0u);
+      // n random words, every bit of them
+      const words r = operand(rng, std::max(n, 1), pick_fill(rng));
+      const int rn = static_cast<int>(r.size());
+      const int dn = mpw::digits_for_words(rn) + 1;
+      std::vector<mp_digit> got(static_cast<std::size_t>(dn), 7), want(got.size(), 0);
+      mpw::words_to_digits(got.data(), dn, r.data(), rn);
+      nxt::zint z;
+      mpz_import(z, r.size(), -1, sizeof(word), 0, 0, r.data());
+      mpz_export(want.data(), nullptr, -1, sizeof(mp_digit), 0, 1, z);
+      EXPECT_EQ(got, want) << n;
+    }
   }
 }
 
