@@ -134,6 +134,21 @@ int evaluate4(const word* p, int h, int n3, word* v1, word* m1, word* v2, word* 
 // coefficient already stand in r; the other values are m words each
 // (m = 2h + 1), and the coefficients are added into r at their places.
 
+// The coefficients at even places between c0 and the top one, c2 (and c4
+// when given), 2h + 1 words each, written into the gap r[2h..) that they
+// tile: copied, with each one's top word added where the next begins.
+void place_even(word* r, int rn, int h, const word* c2, const word* c4) {
+  const int m = 2 * h + 1;
+  copy(r + 2 * h, c2, 2 * h);
+  if (c4 == nullptr) {
+    add_at(r, rn, 4 * h, c2 + 2 * h, 1);
+    return;
+  }
+  copy(r + 4 * h, c4, 2 * h);
+  add_at(r, rn, 4 * h, c2 + 2 * h, 1);
+  add_at(r, rn, 6 * h, c4 + 2 * h, m - 2 * h);
+}
+
 void recover3(word* r, int rn, int h, word* v1, word* vm1, bool neg, word* v2) {
   const int m = 2 * h + 1;
   const word* v0 = r;
@@ -162,9 +177,8 @@ void recover3(word* r, int rn, int h, word* v1, word* vm1, bool neg, word* v2) {
   sub(v1, v1, m, vinf, ninf);
   sub_n(v1, v1, vm1, m);
   sub_n(vm1, vm1, v2, m);
-  zero(r + 2 * h, 2 * h);
+  place_even(r, rn, h, v1, nullptr);
   add_at(r, rn, h, vm1, m);
-  add_at(r, rn, 2 * h, v1, m);
   add_at(r, rn, 3 * h, v2, m);
 }
 
@@ -231,11 +245,9 @@ void recover4(word* r, int rn, int h, word* v1, word* vm1, word* v2, word* vm2, 
   sub_n(o1, o1, c1, m);    // c5 = O1 - c1 - c3
   sub_n(o1, o1, c3, m);
   word* c5 = o1;
-  zero(r + 2 * h, 4 * h);
+  place_even(r, rn, h, c2, c4);
   add_at(r, rn, h, c1, m);
-  add_at(r, rn, 2 * h, c2, m);
   add_at(r, rn, 3 * h, c3, m);
-  add_at(r, rn, 4 * h, c4, m);
   add_at(r, rn, 5 * h, c5, m);
 }
 
