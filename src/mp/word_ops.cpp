@@ -652,6 +652,25 @@ NX_IFMA __attribute__((always_inline)) inline void row_products(column_block& s,
   }
 }
 
+// One row of a square's block near the diagonal: only the lanes of
+// `lanes` (bit 8 t + l for lane l of register t) are above it.
+NX_IFMA __attribute__((always_inline)) inline void diagonal_row(column_block& s, const word* x, word b,
+                                                                unsigned lanes) {
+  const __m512i bj = _mm512_set1_epi64(static_cast<long long>(b));
+  const __m512i x0 = _mm512_maskz_loadu_epi64(static_cast<__mmask8>(lanes), x);
+  const __m512i x1 = _mm512_maskz_loadu_epi64(static_cast<__mmask8>(lanes >> 8), x + 8);
+  const __m512i x2 = _mm512_maskz_loadu_epi64(static_cast<__mmask8>(lanes >> 16), x + 16);
+  const __m512i x3 = _mm512_maskz_loadu_epi64(static_cast<__mmask8>(lanes >> 24), x + 24);
+  s.lo[0] = _mm512_madd52lo_epu64(s.lo[0], x0, bj);
+  s.hi[0] = _mm512_madd52hi_epu64(s.hi[0], x0, bj);
+  s.lo[1] = _mm512_madd52lo_epu64(s.lo[1], x1, bj);
+  s.hi[1] = _mm512_madd52hi_epu64(s.hi[1], x1, bj);
+  s.lo[2] = _mm512_madd52lo_epu64(s.lo[2], x2, bj);
+  s.hi[2] = _mm512_madd52hi_epu64(s.hi[2], x2, bj);
+  s.lo[3] = _mm512_madd52lo_epu64(s.lo[3], x3, bj);
+  s.hi[3] = _mm512_madd52hi_epu64(s.hi[3], x3, bj);
+}
+
 // Rows j0..j0 + 7 on Lo..Hi, straight through.
 template <int Lo, int Hi>
 NX_IFMA __attribute__((always_inline)) inline void eight_rows(column_block& s, const word* p, const word* B, int j0) {
@@ -785,16 +804,7 @@ NX_IFMA void sqr_limbs(word* r, const word* a, int n) {
     const int jfull = std::min((c0 + 1) / 2, la);
     const int jend = std::min((c0 + 30) / 2 + 1, la);
     block_products(s, p, A0, jlo, jfull);
-    for (int j = std::max(jlo, jfull); j < jend; ++j) {
-      const unsigned lanes = ~0u << (2 * j - c0 + 1);
-      const __m512i bj = _mm512_set1_epi64(static_cast<long long>(A0[j]));
-      const word* x = p - j;
-      for (int t = 0; t < 4; ++t) {
-        const __m512i xt = _mm512_maskz_loadu_epi64(static_cast<__mmask8>(lanes >> (8 * t)), x + 8 * t);
-        s.lo[t] = _mm512_madd52lo_epu64(s.lo[t], xt, bj);
-        s.hi[t] = _mm512_madd52hi_epu64(s.hi[t], xt, bj);
-      }
-    }
+    for (int j = std::max(jlo, jfull); j < jend; ++j) diagonal_row(s, p - j, A0[j], ~0u << (2 * j - c0 + 1));
     const __m512i d0 = _mm512_loadu_si512(A0 + c0 / 2), d1 = _mm512_loadu_si512(A0 + c0 / 2 + 8);
     const __m512i l0 = _mm512_madd52lo_epu64(zero, d0, d0), h0 = _mm512_madd52hi_epu64(zero, d0, d0);
     const __m512i l1 = _mm512_madd52lo_epu64(zero, d1, d1), h1 = _mm512_madd52hi_epu64(zero, d1, d1);
@@ -808,8 +818,8 @@ NX_IFMA void sqr_limbs(word* r, const word* a, int n) {
 }
 
 // Below these sizes the mulx rows are faster than the limb products.
-constexpr int kLimbMulMin = 8;
-constexpr int kLimbSqrMin = 14;
+constexpr int kLimbMulMin = 10;
+constexpr int kLimbSqrMin = 16;
 
 // Operands longer than a piece: the product of each pair of pieces added at
 // its place.

@@ -183,10 +183,11 @@ TEST(WordProducts, SchoolbookOnEveryKindOfLoop) {
   std::mt19937_64 rng(seed);
   const mpw::product_loops kinds[] = {mpw::product_loops::portable, mpw::product_loops::mulx,
                                       mpw::product_loops::ifma};
-  const std::pair<int, int> shapes[] = {{1, 1},   {2, 1},    {3, 2},    {7, 7},    {8, 8},
-                                        {9, 8},   {13, 13},  {14, 14},  {15, 9},   {26, 26},
-                                        {27, 1},  {40, 33},  {64, 64},  {100, 99}, {255, 31},
-                                        {256, 256}, {257, 256}, {300, 7}, {520, 260}, {700, 300}};
+  const std::pair<int, int> shapes[] = {{1, 1},   {2, 1},     {3, 2},     {7, 7},   {9, 9},
+                                        {10, 9},  {10, 10},   {11, 10},   {15, 15}, {16, 16},
+                                        {17, 9},  {26, 26},   {27, 1},    {40, 33}, {64, 64},
+                                        {100, 99}, {255, 31}, {256, 256}, {257, 256}, {300, 7},
+                                        {520, 260}, {700, 300}};
   for (const mpw::product_loops kind : kinds) {
     if (kind > mpw::best_product_loops()) continue;
     const product_loops_scope use(kind);
