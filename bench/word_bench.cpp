@@ -16,6 +16,10 @@
 //                                       one method against GMP for tuning: mul,
 //                                       karatsuba, toom3, toom4, ntt, sqr, sqr-karatsuba,
 //                                       sqr-toom3, sqr-toom4, sqr-ntt, div, div-schoolbook
+//   nodalix_word_bench loops KIND -- ARGS
+//                                       any of these with the schoolbook loops
+//                                       capped at KIND (portable, mulx or ifma)
+//                                       and the default crossovers of that kind
 //   nodalix_word_bench race M1 M2 LO HI STEP
 //                                       two of those methods (both products or
 //                                       both squares) against each other
@@ -33,6 +37,7 @@
 
 #include "int_internal.h"
 #include "word_arith.h"
+#include "word_ops.h"
 
 namespace {
 
@@ -216,6 +221,26 @@ void digit_rows(const std::vector<int>& sizes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::strcmp(argv[1], "loops") == 0 && std::strcmp(argv[3], "--") == 0) {
+    const std::string kind = argv[2];
+    if (kind == "portable") {
+      mpw::use_portable_loops(true);
+    } else if (kind == "mulx" || kind == "ifma") {
+      const mpw::product_loops k = kind == "mulx" ? mpw::product_loops::mulx : mpw::product_loops::ifma;
+      if (k > mpw::best_product_loops()) {
+        std::fprintf(stderr, "this processor has no %s loops\n", kind.c_str());
+        return 2;
+      }
+      mpw::cap_product_loops(k);
+    } else {
+      std::fprintf(stderr, "unknown loops %s\n", kind.c_str());
+      return 2;
+    }
+    mpw::tuning = mpw::default_tuning();  // the crossovers of those loops
+    argv[3] = argv[0];
+    argc -= 3;
+    argv += 3;
+  }
   if (argc >= 12 && std::strcmp(argv[1], "with") == 0) {
     mpw::tuning_table& t = mpw::tuning;
     int* fields[] = {&t.mul_karatsuba, &t.mul_toom3, &t.mul_toom4, &t.mul_ntt, &t.sqr_karatsuba,

@@ -13,16 +13,30 @@
 
 namespace mpw {
 
+// Two sets, by the schoolbook loops the processor runs: the multiply-adds
+// are about five times the mulx rows, so every split pays only on operands
+// some five times longer.
 tuning_table default_tuning() {
   tuning_table t{};
-  t.mul_karatsuba = 160;
-  t.mul_toom3 = 700;
-  t.mul_toom4 = 6000;
-  t.mul_ntt = 60000;
-  t.sqr_karatsuba = 250;
-  t.sqr_toom3 = 1000;
-  t.sqr_toom4 = 8000;
-  t.sqr_ntt = 50000;
+  if (product_loops_in_use() == product_loops::ifma) {
+    t.mul_karatsuba = 160;
+    t.mul_toom3 = 700;
+    t.mul_toom4 = 6000;
+    t.mul_ntt = 60000;
+    t.sqr_karatsuba = 250;
+    t.sqr_toom3 = 1000;
+    t.sqr_toom4 = 8000;
+    t.sqr_ntt = 50000;
+  } else {
+    t.mul_karatsuba = 28;
+    t.mul_toom3 = 110;
+    t.mul_toom4 = 700;
+    t.mul_ntt = 4000;
+    t.sqr_karatsuba = 56;
+    t.sqr_toom3 = 130;
+    t.sqr_toom4 = 800;
+    t.sqr_ntt = 4000;
+  }
   t.div_dc = 24;
   t.text_read = 64;
   t.text_write = 8;
