@@ -263,9 +263,10 @@ unsigned sub_1(word* r, const word* a, int n, unsigned borrow) { return add_1_po
 
 }  // namespace mpw
 
-// ==== Schoolbook products ======================================================
-// mul_basecase and sqr_basecase: the portable rows, mulx rows two words of
-// b a pass, and the 52-bit multiply-adds of AVX-512 IFMA.
+// ==== Schoolbook products, the division's row step, digit packing ==============
+// mul_basecase and sqr_basecase on the portable rows, mulx rows two words of
+// b a pass, or the 52-bit multiply-adds of AVX-512 IFMA; submul_1 on mulx
+// with two flag chains; pack_digits31 and unpack_digits31 on AVX-512.
 #include <algorithm>
 #include <cstring>
 
@@ -498,11 +499,11 @@ void sqr_rows_mulx(word* r, const word* a, int n) {
 
 // ---- 52-bit multiply-adds ----
 // The operands are cut into 52-bit limbs (13 words make 16 limbs). Column c
-// of the product sums the low 52 bits of A_i B_j and the high 52 bits of
-// A_i B_(j-1)... over i + j = c; eight columns a register, 32 columns a
-// block, B_j broadcast against A at the block's offset (A is padded with
-// zeros so that every load is whole). A column stays below 2^63 for up to
-// 2^10 limbs a side. Each block's columns are then split at bit 52 and the
+// of the product sums the low 52 bits of the products A_i B_j with i + j = c
+// and the high 52 bits of those with i + j = c - 1; eight columns a
+// register, 32 columns a block, B_j broadcast against A at the block's
+// offset (A is padded with zeros so that every load is whole). A column
+// stays below 2^63 for up to 2^10 limbs a side (a piece has at most 316). Each block's columns are then split at bit 52 and the
 // parts above carried one column up; a column that still reaches 2^52 (rare)
 // sends the product through one scalar carry pass before the limbs are
 // packed back into words.
@@ -710,10 +711,10 @@ NX_IFMA inline void block_rows(column_block& sums, const word* p, const word* B,
 }
 
 // Joins the halves of a block into columns (the high half of column c - 1
-// comes from `carry_hi`'s top lane for the first), doubles them for a
-// square, adds `extra`, splits each at bit 52 with the part above moved up
-// a column (through `carry_mid`), and stores the 32 limbs at out. Returns
-// the lanes that still reach 2^52.
+// comes from the top lane of `hi` for the first), doubles them for a square
+// and adds `extra`, splits each at bit 52 with the part above moved up a
+// column (through `mid`), and stores the 32 limbs at out; `over` gathers
+// the lanes whose limb still reaches 2^52.
 struct column_carries {
   __m512i hi, mid;
   __mmask8 over;

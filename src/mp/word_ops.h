@@ -38,7 +38,7 @@ bool portable_loops();
 // A short wait inside a spin loop between two threads.
 void spin_pause();
 
-// ---- Schoolbook products ------------------------------------------------------
+// ---- Schoolbook products, the division's row step, digit packing --------------
 // The quadratic products that the splitting methods stop at, as whole loops
 // so that no row pays a call of its own. Three kinds, the same words from
 // each: the portable loops; mulx rows, two words of the shorter operand a
