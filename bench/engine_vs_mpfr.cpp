@@ -6,7 +6,10 @@
 //
 //   nodalix_engine_bench [points [digits [runs [threads]]]]   (default 300 1000 5 2)
 //
-// threads 1 keeps the whole Nodalix build on one core, as the MPFR program is.
+// threads 1 keeps the whole Nodalix build on one core, as the MPFR program is;
+// 2 lets long row products take a second core while two threads are measured
+// to be faster than one (on a busy machine they may not be).
+// bench/engine_vs_pari.sh runs this beside PARI/GP's polinterpolate.
 #include <mpfr.h>
 
 #include <algorithm>

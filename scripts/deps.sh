@@ -4,7 +4,8 @@
 set -euo pipefail
 
 # qt6-charts-dev needs the OpenGL module's CMake files but does not pull them in.
-common=(g++ cmake ninja-build qt6-base-dev qt6-charts-dev libqt6opengl6-dev libcli11-dev fonts-dejavu-core)
+common=(g++ cmake ninja-build qt6-base-dev qt6-charts-dev libqt6opengl6-dev libcli11-dev nlohmann-json3-dev
+  fonts-dejavu-core)
 testing=(libgtest-dev libgmock-dev libbenchmark-dev libgmp-dev libmpfr-dev clang libclang-rt-14-dev locales)
 
 case "${1:-test}" in

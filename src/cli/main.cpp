@@ -1,10 +1,12 @@
 // nodalix-cli: the Approximate and Calculate commands for scripts.
 //
-//   nodalix-cli approximate [-p DIGITS] [-o FILE] [POINTS]
-//   nodalix-cli calculate [-p DIGITS] [-f FILE] X...
+//   nodalix-cli approximate [-p DIGITS] [-o FILE|-] [--exact-input] [--columns X,Y] [POINTS|-]
+//   nodalix-cli calculate [-p DIGITS] [-f FILE] [--exact-input] [--digits D|all]
+//                         [--x-file FILE] [--with-x] [--format text|csv|json] [X|-]... [-- X...]
 //
-// Failures print the window's fixed messages on standard error and exit with
-// status 1; a malformed command line exits with status 2.
+// Every error line starts with "nodalix-cli: " and keeps the window's
+// message, with what and where in parentheses. Failures exit with status 1,
+// a malformed command line with status 2.
 
 #include <unistd.h>
 
@@ -13,55 +15,39 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "coeff_file.h"
 #include "flows.h"
+#include "numtext.h"
+#include "point_table.h"
+#include "results.h"
+#include "std_output.h"
+#include "text_input.h"
 
 namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr const char* kProgram = "nodalix-cli";
+// Without -p, calculate reads a file at no fewer digits than this (the
+// window's default precision).
+constexpr std::uint16_t kLeastDigits = 1000;
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+const char* const kCommands[] = {"approximate", "calculate"};
 
-// One point a line: X and Y separated by blanks, or by a comma or semicolon
-// with optional blanks around it. Returns false for a line to skip.
-bool split_point(std::string line, PointText& point) {
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  std::size_t i = 0;
-  while (i < line.size() && is_blank(line[i])) ++i;
-  if (i == line.size() || line[i] == '#') return false;
-  const std::size_t x_start = i;
-  while (i < line.size() && !is_blank(line[i]) && line[i] != ',' && line[i] != ';') ++i;
-  point.x = line.substr(x_start, i - x_start);
-  while (i < line.size() && is_blank(line[i])) ++i;
-  if (i < line.size() && (line[i] == ',' || line[i] == ';')) ++i;
-  while (i < line.size() && is_blank(line[i])) ++i;
-  std::size_t end = line.size();
-  while (end > i && is_blank(line[end - 1])) --end;
-  point.y = line.substr(i, end - i);
-  return true;
+void fail_line(const std::string& text) { error_line(std::string(kProgram) + ": " + text); }
+
+// "MESSAGE (where)" or "MESSAGE" alone.
+void report(const std::string& message, const std::string& where) {
+  fail_line(where.empty() ? message : message + " (" + where + ")");
 }
 
-struct PointTable {
-  std::vector<PointText> points;
-  std::vector<int> line_of;  // input line number of each point
-};
-
-void read_points(std::istream& in, PointTable& table) {
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    PointText point;
-    if (!split_point(line, point)) continue;
-    table.points.push_back(std::move(point));
-    table.line_of.push_back(number);
-  }
-}
+// ---- Progress ----------------------------------------------------------------
 
 // Points done / N and the elapsed time, redrawn in place on a terminal.
 struct ProgressBar {
@@ -97,40 +83,88 @@ void bar_finish(const ProgressBar& bar) {
   if (bar.total > 0) std::fputc('\n', stderr);
 }
 
-void report(const FlowFailure& f, const PointTable* table = nullptr) {
-  const bool cell = f.stage == FlowStage::x_cell || f.stage == FlowStage::y_cell;
-  if (cell && table) {
-    const std::size_t index = static_cast<std::size_t>(f.row - 1);
-    if (index < table->line_of.size()) {
-      std::cerr << "line " << table->line_of[index] << ": " << f.message << '\n';
-      return;
-    }
-  }
-  std::cerr << f.message << '\n';
+// ---- Approximate ---------------------------------------------------------------
+
+struct ApproximateOptions {
+  std::string precision = "1000";
+  std::string output = "coeff.nxc";
+  std::string input;  // empty or "-": standard input
+  bool exact_input = false;
+  std::string columns;
+};
+
+std::string point_where(const PointTable& table, const std::string& input_name, int row) {
+  const std::size_t index = static_cast<std::size_t>(row - 1);
+  if (index >= table.line_of.size()) return input_name;
+  std::string where = input_name + ": line " + std::to_string(table.line_of[index]);
+  if (!table.note[index].empty()) where += ": " + table.note[index];
+  return where;
 }
 
-int run_approximate(const std::string& precision, const std::string& output,
-                    const std::string& input) {
+void report_approximate(const FlowFailure& f, const PointTable& table, const std::string& input_name,
+                        const std::string& precision) {
+  switch (f.stage) {
+    case FlowStage::precision:
+      report(f.message, "-p '" + precision + "'");
+      return;
+    case FlowStage::x_cell:
+    case FlowStage::y_cell:
+      report(f.message, point_where(table, input_name, f.row));
+      return;
+    default:
+      report(f.message, f.detail);
+  }
+}
+
+// "-" and /dev/stdout are standard output: the file's text goes there as
+// it is, with no file to replace.
+bool is_standard_output(const std::string& name) { return name == "-" || name == "/dev/stdout"; }
+
+int run_approximate(const ApproximateOptions& options) {
+  PointColumns columns;
+  if (!options.columns.empty()) {
+    const auto chosen = parse_columns(options.columns);
+    if (!chosen) {
+      fail_line("--columns needs two column numbers from 1, as in --columns 2,3");
+      return kExitUsage;
+    }
+    columns = *chosen;
+  }
+
   PointTable table;
-  if (input.empty() || input == "-") {
-    read_points(std::cin, table);
-  } else {
-    std::ifstream file(input, std::ios::binary);
-    if (!file) {
-      std::cerr << input << ": cannot open the points file\n";
-      return kExitFailure;
+  std::string input_name;
+  try {
+    TextInput in;
+    open_text_input(options.input.empty() ? "-" : options.input, in);
+    input_name = in.name;
+    read_point_table(in, columns, table);
+  } catch (const InputError& e) {
+    fail_line(e.what());
+    return kExitFailure;
+  }
+
+  // The precision is reported first, as the window does.
+  if (table.points.size() < 2) {
+    if (const auto bad = check_approximate_precision(options.precision)) {
+      report_approximate(*bad, table, input_name, options.precision);
+    } else if (table.points.empty()) {
+      report("no points", input_name);
+    } else {
+      report("at least 2 points are needed", input_name + ": 1 point");
     }
-    read_points(file, table);
-    if (file.bad()) {
-      std::cerr << input << ": cannot read the points file\n";
-      return kExitFailure;
-    }
+    return kExitFailure;
   }
 
   ApproximateRequest request;
-  request.precision_text = precision;
+  request.precision_text = options.precision;
   request.points = table.points;
-  request.file_name = output;
+  request.exact_input = options.exact_input;
+  if (is_standard_output(options.output)) {
+    request.stream = stdout;
+    request.stream_name = "standard output";
+  } else {
+    request.file_name = options.output;
+  }
   ProgressBar bar;
   const bool show_progress = isatty(STDERR_FILENO) != 0;
   if (show_progress) {
@@ -140,94 +174,304 @@ int run_approximate(const std::string& precision, const std::string& output,
   const auto failure = approximate(request);
   if (show_progress) bar_finish(bar);
   if (failure) {
-    report(*failure, &table);
+    report_approximate(*failure, table, input_name, options.precision);
     return kExitFailure;
   }
   return 0;
 }
 
-int run_calculate(const std::string& precision, const std::string& file,
-                  const std::vector<std::string>& xs) {
-  for (const std::string& x : xs) {
-    CalculateRequest request;
-    request.precision_text = precision;
-    request.file_name = file;
-    request.x_text = x;
-    const CalculateResult result = calculate(request);
-    if (result.failure) {
-      std::cout.flush();
-      report(*result.failure);
-      return kExitFailure;
+// ---- Calculate -----------------------------------------------------------------
+
+struct CalculateOptions {
+  std::optional<std::string> precision;  // none: chosen from the file
+  std::string file = "coeff.nxc";
+  std::vector<std::string> xs;  // "-" reads X values from standard input
+  std::string x_file;
+  bool exact_input = false;
+  std::string digits;  // "", "all" or a count
+  bool with_x = false;
+  std::string format = "text";
+};
+
+// An X and where it came from, for the message when it is no number.
+struct XSource {
+  std::string name;  // empty for a command-line argument
+  long line = 0;
+};
+
+struct Evaluation {
+  const LoadedCoefficients& loaded;
+  EvaluateOptions options;
+  ResultWriter& out;
+};
+
+// Evaluates at x; false (after the message) when the command must stop.
+bool evaluate_one(Evaluation& e, const std::string& x, const XSource& source) {
+  const CalculateResult result = evaluate_loaded(e.loaded, x, e.options);
+  if (result.failure) {
+    if (result.failure->stage == FlowStage::x_text) {
+      report(result.failure->message, source.name.empty()
+                                          ? "argument '" + x + "'"
+                                          : source.name + ": line " + std::to_string(source.line));
+    } else {
+      report(result.failure->message, result.failure->detail);
     }
-    std::cout << result.text << '\n';
+    return false;
   }
-  return 0;
+  return write_result(e.out, x, result.text);
 }
 
-// The argument parser takes "-1.5" for a value but "-.5" for an unknown
-// option; the number syntax makes "-0.5" the same value, so the leading zero
-// is supplied before parsing.
-bool is_negative_fraction(const std::string& a) {
-  if (a.size() < 2 || a[0] != '-' || a[1] != '.') return false;
-  return std::all_of(a.begin() + 2, a.end(), [](char c) {
-    return (c >= '0' && c <= '9') || c == 'e' || c == 'E' || c == '+' || c == '-' || c == ' ';
-  });
+// X values one a line; blank lines and comments are skipped, blanks around
+// a value dropped.
+bool evaluate_lines(Evaluation& e, const std::string& path) {
+  TextInput in;
+  open_text_input(path, in);
+  std::string_view line;
+  while (read_text_line(in, line)) {
+    if (in.line == 1) line = without_byte_order_mark(line);
+    const std::vector<std::string> fields = split_fields(line);
+    if (fields.empty()) continue;
+    // A line is one X: with more fields it is no number.
+    const std::string x = fields.size() == 1 ? fields[0] : std::string(line);
+    if (!evaluate_one(e, x, XSource{in.name, in.line})) return false;
+  }
+  return true;
 }
 
-std::vector<std::string> with_negative_fractions(int argc, char** argv) {
+// The --digits count: "all" is the precision; otherwise 1 to the precision.
+// 0 for the shown form; nullopt when malformed.
+std::optional<std::uint16_t> digits_count(const std::string& text) {
+  if (text.empty()) return 0;
+  if (text == "all") return 0xFFFF;  // resolved once the precision is known
+  const auto value = parse_int32(text);
+  if (!value || *value < 1 || *value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
+}
+
+LoadResult load_for(const CalculateOptions& options, std::uint16_t digits_asked) {
+  if (options.precision) return load_coefficients(*options.precision, options.file);
+  // Without -p: the file's own digits, at least the window's default and the
+  // digits asked for. Once results carry a certificate, this is where the
+  // precision is raised (doubling up to the top) until every printed digit
+  // of every Y is certain.
+  const std::uint16_t at_least = digits_asked == 0xFFFF ? kLeastDigits : std::max(kLeastDigits, digits_asked);
+  return load_coefficients_at_file_precision(options.file, at_least);
+}
+
+int run_calculate(const CalculateOptions& options) {
+  const auto format = parse_result_format(options.format);
+  if (!format) {
+    fail_line("--format is text, csv or json, not '" + options.format + "'");
+    return kExitUsage;
+  }
+  auto digits = digits_count(options.digits);
+  if (!digits) {
+    fail_line("--digits is a count of digits from 1, or all, not '" + options.digits + "'");
+    return kExitUsage;
+  }
+  if (options.xs.empty() && options.x_file.empty()) {
+    fail_line("no X to evaluate at (give X values, - for standard input, or --x-file)");
+    return kExitUsage;
+  }
+
+  const LoadResult loaded = load_for(options, *digits);
+  if (loaded.failure) {
+    report(loaded.failure->message, loaded.failure->stage == FlowStage::precision
+                                        ? "-p '" + *options.precision + "'"
+                                        : loaded.failure->detail);
+    return kExitFailure;
+  }
+  const std::uint16_t precision = loaded_precision(*loaded.coefficients);
+  if (*digits == 0xFFFF) digits = precision;
+  if (*digits > precision) {
+    fail_line("--digits " + options.digits + " is more than the precision, " + std::to_string(precision));
+    return kExitUsage;
+  }
+
+  ResultWriter out;
+  out.format = *format;
+  out.with_x = options.with_x;
+  out.precision = precision;
+  EvaluateOptions evaluate;
+  evaluate.exact_input = options.exact_input;
+  evaluate.digits = *digits;
+  Evaluation e{*loaded.coefficients, evaluate, out};
+  try {
+    for (const std::string& x : options.xs) {
+      if (!(x == "-" ? evaluate_lines(e, "-") : evaluate_one(e, x, XSource{}))) return kExitFailure;
+    }
+    if (!options.x_file.empty() && !evaluate_lines(e, options.x_file)) return kExitFailure;
+  } catch (const InputError& err) {
+    fail_line(err.what());
+    return kExitFailure;
+  }
+  return finish_results(out) ? 0 : kExitFailure;
+}
+
+// ---- The command line ----------------------------------------------------------
+
+// Edits (insertions, deletions, substitutions) from a to b.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The message for a first word that is no command, with the command it is
+// most likely a slip for.
+std::string unknown_command(const std::string& word) {
+  for (const char* command : kCommands) {
+    const std::string_view c = command;
+    if (edit_distance(word, c) <= 2 || (word.size() >= 3 && c.substr(0, word.size()) == word))
+      return "unknown command '" + word + "'; did you mean '" + std::string(c) + "'?";
+  }
+  return "unknown command '" + word + "'; the commands are 'approximate' and 'calculate'";
+}
+
+bool looks_like_number(const std::string& a) {
+  return a.size() >= 2 && a[0] == '-' && ((a[1] >= '0' && a[1] <= '9') || a[1] == '.');
+}
+
+constexpr const char* kFooter = R"(Points: one point a line, X and Y separated by blanks, a comma, a semicolon or
+a tab; fields may be quoted; "#" starts a comment anywhere; a UTF-8 byte-order
+mark is skipped, and so is a header row (a first line where no field starts
+like a number); numbers use "." as the decimal separator. --columns X,Y picks
+two columns out of more.
+
+More than 300 points are taken (the window's grid stops at 300); the build
+costs about N^3 multi-precision steps, so 3000 points take about 1000 times
+as long as 300. Fewer than 2 points is an error.
+
+Files: "-" is standard input for POINTS and for X values (one a line), and
+standard output for -o. Errors start with "nodalix-cli: ". Exit status: 0 on
+success, 1 on a failure, 2 on a malformed command line.)";
+
+int run(int argc, char** argv) {
+  // Every value after "--" is a value (X values, or the points file).
   std::vector<std::string> args(argv + 1, argv + argc);
-  for (std::string& a : args)
-    if (is_negative_fraction(a)) a.insert(1, "0");
-  std::reverse(args.begin(), args.end());  // CLI11 takes its vector last first
-  return args;
+  std::vector<std::string> after_dashes;
+  const auto dashes = std::find(args.begin(), args.end(), "--");
+  if (dashes != args.end()) {
+    after_dashes.assign(dashes + 1, args.end());
+    args.erase(dashes, args.end());
+  }
+  if (args.empty() && after_dashes.empty()) {
+    fail_line("a command is needed, 'approximate' or 'calculate' (see nodalix-cli --help)");
+    return kExitUsage;
+  }
+  const auto first_word = std::find_if(args.begin(), args.end(), [](const std::string& a) {
+    return a.empty() || a[0] != '-';
+  });
+  if (first_word != args.end() &&
+      std::find(std::begin(kCommands), std::end(kCommands), *first_word) == std::end(kCommands)) {
+    fail_line(unknown_command(*first_word));
+    return kExitUsage;
+  }
+
+  CLI::App app{"Interpolating polynomials at high precision"};
+  app.name(kProgram);
+  app.set_version_flag("--version", "Nodalix 1.00");
+  app.require_subcommand(1);
+  app.footer(kFooter);
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return std::string(kProgram) + ": " + e.what() + " (see nodalix-cli --help)\n";
+  });
+
+  ApproximateOptions approx_options;
+  CLI::App* approx = app.add_subcommand(
+      "approximate", "Write the coefficients file of the polynomial through the points");
+  approx->add_option("-p,--precision", approx_options.precision, "Significant decimal digits, 1 to 65260")
+      ->capture_default_str();
+  approx->add_option("-o,--output", approx_options.output, "Coefficients file to write (- for standard output)")
+      ->capture_default_str();
+  approx->add_flag("--exact-input", approx_options.exact_input,
+                   "Read X and Y as the coefficients file's number text straight into the working "
+                   "precision, not through the 80-bit extended type (19 digits)");
+  approx->add_option("--columns", approx_options.columns, "The columns of X and Y, as 2,3");
+  approx->add_option("POINTS", approx_options.input,
+                     "File of points, one \"X Y\" a line (standard input when absent or -)");
+
+  CalculateOptions calc_options;
+  std::string calc_precision;
+  CLI::App* calc = app.add_subcommand("calculate", "Evaluate the polynomial of a coefficients file");
+  CLI::Option* precision_option = calc->add_option(
+      "-p,--precision", calc_precision,
+      "Significant decimal digits (default: the file's own, at least 1000)");
+  calc->add_option("-f,--file", calc_options.file, "Coefficients file to read")->capture_default_str();
+  calc->add_flag("--exact-input", calc_options.exact_input,
+                 "Read X as the coefficients file's number text straight into the working precision");
+  calc->add_option("--digits", calc_options.digits,
+                   "Print Y with D significant digits (1 to the precision, or all) in the coefficients "
+                   "file's number syntax, instead of at most 15");
+  calc->add_option("--x-file", calc_options.x_file, "Read X values from a file, one a line");
+  calc->add_flag("--with-x", calc_options.with_x, "Print \"X<TAB>Y\" lines");
+  calc->add_option("--format", calc_options.format, "text, csv or json")->capture_default_str();
+  // X values are collected from what no option takes, so that "-.5" and "-"
+  // are values and keep their place among the others.
+  calc->allow_extras();
+  calc->footer("X: values to evaluate at, in order; - reads X values from standard input, one a line.");
+
+  try {
+    std::reverse(args.begin(), args.end());  // CLI11 takes its vector last first
+    app.parse(args);
+  } catch (const CLI::ParseError& e) {
+    // Help and version text go out through the checked standard output.
+    std::ostringstream out, err;
+    const int code = app.exit(e, out, err);
+    write_output(out.str());
+    std::string usage = err.str();
+    while (!usage.empty() && usage.back() == '\n') usage.pop_back();
+    if (!usage.empty()) error_line(usage);
+    return code == 0 ? 0 : kExitUsage;
+  }
+
+  try {
+    if (approx->parsed()) {
+      if (!after_dashes.empty()) {
+        if (after_dashes.size() > 1 || !approx_options.input.empty()) {
+          fail_line("approximate takes one points file (see nodalix-cli --help)");
+          return kExitUsage;
+        }
+        approx_options.input = after_dashes.front();
+      }
+      return run_approximate(approx_options);
+    }
+    for (const std::string& extra : calc->remaining()) {
+      if (!extra.empty() && extra != "-" && extra[0] == '-' && !looks_like_number(extra)) {
+        fail_line("unknown option '" + extra + "' (see nodalix-cli calculate --help)");
+        return kExitUsage;
+      }
+      calc_options.xs.push_back(extra);
+    }
+    calc_options.xs.insert(calc_options.xs.end(), after_dashes.begin(), after_dashes.end());
+    if (precision_option->count() > 0) calc_options.precision = calc_precision;
+    return run_calculate(calc_options);
+  } catch (const std::exception& e) {
+    // The flows catch their own failures; this is only for the front end's
+    // own resources (streams, strings) running out.
+    fail_line(e.what());
+    return kExitFailure;
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  guard_standard_descriptors();
   // Past a file size limit a write must fail with an error the command
   // reports, not kill the program halfway through the file.
   std::signal(SIGXFSZ, SIG_IGN);
-  CLI::App app{"Interpolating polynomials at high precision"};
-  app.name("nodalix-cli");
-  app.set_version_flag("--version", "Nodalix 1.00");
-  app.require_subcommand(1);
-
-  std::string precision = "1000";
-  std::string output = "coeff.nxc";
-  std::string input;
-  CLI::App* approx = app.add_subcommand(
-      "approximate", "Write the coefficients file of the polynomial through the points");
-  approx->add_option("-p,--precision", precision, "Significant decimal digits")
-      ->capture_default_str();
-  approx->add_option("-o,--output", output, "Coefficients file to write")->capture_default_str();
-  approx->add_option("POINTS", input,
-                     "File of points, one \"X Y\" a line (standard input when absent or -)");
-
-  std::string coeff_file = "coeff.nxc";
-  std::vector<std::string> xs;
-  CLI::App* calc =
-      app.add_subcommand("calculate", "Evaluate the polynomial of a coefficients file");
-  calc->add_option("-p,--precision", precision, "Significant decimal digits")
-      ->capture_default_str();
-  calc->add_option("-f,--file", coeff_file, "Coefficients file to read")->capture_default_str();
-  calc->add_option("X", xs, "Values to evaluate at")->required();
-
-  try {
-    std::vector<std::string> args = with_negative_fractions(argc, argv);
-    app.parse(args);
-  } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? 0 : kExitUsage;
-  }
-
-  try {
-    if (approx->parsed()) return run_approximate(precision, output, input);
-    return run_calculate(precision, coeff_file, xs);
-  } catch (const std::exception& e) {
-    // The flows catch their own failures; this is only for the front end's
-    // own resources (streams, strings) running out.
-    std::cerr << e.what() << '\n';
-    return kExitFailure;
-  }
+  install_write_interrupt_cleanup();
+  const int status = run(argc, argv);
+  const int output_status = finish_output(status != 0);
+  return status != 0 ? status : output_status;
 }

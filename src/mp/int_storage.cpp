@@ -2,6 +2,7 @@
 // swapping, zeroing, trimming and releasing; the allocator seam; the scratch
 // stack that products and divisions use for their work areas.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -11,8 +12,10 @@
 
 namespace {
 
-std::int64_t g_requests = 0;
-std::int64_t g_fail_at = 0;
+// Atomic: the word kernels ask for blocks on the row operations' second
+// thread too.
+std::atomic<std::int64_t> g_requests{0};
+std::atomic<std::int64_t> g_fail_at{0};
 
 // Capacities are multiples of the granule (a power of two).
 std::int64_t round_up_granule(std::int64_t n) {
@@ -27,8 +30,9 @@ namespace mpk {
 std::uint64_t route_counts[MP_ROUTE_COUNT] = {};
 
 bool storage_request_allowed() {
-  ++g_requests;
-  return g_fail_at == 0 || g_requests != g_fail_at;
+  const std::int64_t n = g_requests.fetch_add(1, std::memory_order_relaxed) + 1;
+  const std::int64_t fail_at = g_fail_at.load(std::memory_order_relaxed);
+  return fail_at == 0 || n != fail_at;
 }
 
 bool overlaps(const mp_int& c, const mp_int& a) {
@@ -200,11 +204,11 @@ void mp_scratch_release() {
 }
 
 void mp_storage_reset(std::int64_t fail_at) {
-  g_requests = 0;
-  g_fail_at = fail_at;
+  g_requests.store(0, std::memory_order_relaxed);
+  g_fail_at.store(fail_at, std::memory_order_relaxed);
 }
 
-std::int64_t mp_storage_requests() { return g_requests; }
+std::int64_t mp_storage_requests() { return g_requests.load(std::memory_order_relaxed); }
 
 std::uint64_t mp_route_taken(mp_route r) { return mpk::route_counts[r]; }
 

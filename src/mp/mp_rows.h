@@ -33,7 +33,9 @@ void mpf_row_value(const mp_float* row, std::size_t n, const mp_float& x, mp_flo
 void mpf_diff_product(const mp_float* xs, int m, const mp_float& xk, mp_float& p);
 
 // With 2 (the default on a machine of two cores or more) each factor of a
-// long row product is split between the calling thread and a second one;
-// 1 keeps everything on the calling thread. The results are the same.
+// long row product is split between the calling thread and a second one
+// (kept from one call to the next) while two threads are measured to be
+// faster than one; 1 keeps everything on the calling thread. The results
+// are the same.
 void mpf_set_row_threads(int n);
 int mpf_row_threads();

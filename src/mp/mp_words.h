@@ -91,8 +91,24 @@ inline bool in_band(const wval& v, const layout& L) {
 // of grid_e0, so that a sum with a value of that grid needs no shift pass.
 wval product(const wval& a, const factor& f, const layout& L, word* t, std::int64_t grid_e0);
 
+// a := b + a * f, rounded as the two steps round it (the product, then the
+// sum): one pass over a's words where the product and the sum can be joined,
+// product() and sum_into() otherwise, with the same bits. t has work_words().
+// False when the product or the result has left the band.
+bool mul_add(wval& a, const wval& b, const factor& f, const layout& L, word* t);
+
+// mul_add down a stretch of a row, in one call: for i = top down to bottom
+// (>= 1), row[i] := row[i-1] + row[i] * f. False when a value left the band.
+bool mul_add_down(wval* row, int top, int bottom, const factor& f, const layout& L, word* t);
+
 // a * b rounded, formed in t (product_words); returns a view into t.
 wval product_full(const wval& a, const wval& b, const layout& L, word* t);
+
+// With two row threads (mpf_set_row_threads), a long row product runs on
+// both only while they are measured to be faster than one; off, it always
+// does. The results are the same either way. A knob for the tests.
+void set_measured_row_threads(bool on);
+bool measured_row_threads();
 
 // out = x + y rounded; out may not share words with x or y; buf has w words.
 void sum_into(const wval& x, const wval& y, const layout& L, word* buf, wval& out);

@@ -1,9 +1,12 @@
 // A row multiplied by linear factors (X - x): the N^3 part of an
 // interpolation. On words, each factor is one pass over the row from the top
-// down; long rows split each pass between two threads.
+// down; long rows split each pass between two threads where two are
+// measured to be faster than one.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -16,14 +19,6 @@ namespace {
 
 using namespace mpw;
 
-// The sum and the product of one element: p[i] := p[i-1] + p[i] * f, with
-// below standing for p[i-1]. False when a value left the exponent band.
-bool element_step(wval& pi, const wval& below, const factor& f, const layout& L, word* t) {
-  const wval prod = product(pi, f, L, t, below.e0);
-  sum_into(below, prod, L, t + L.product_words(), pi);
-  return in_band(prod, L) && in_band(pi, L);
-}
-
 bool last_step(wval& p0, const factor& f, const layout& L, word* t) {
   copy_value(product(p0, f, L, t, p0.e0), L, p0);
   return in_band(p0, L);
@@ -32,9 +27,8 @@ bool last_step(wval& p0, const factor& f, const layout& L, word* t) {
 // One factor on one thread: the new top is a copy of the old top, then from
 // the top down p[i] := p[i-1] + p[i] * f, and p[0] := p[0] * f.
 bool factor_pass(wval* row, int m, const factor& f, const layout& L, word* t) {
-  bool ok = true;
   copy_value(row[m], L, row[m + 1]);
-  for (int i = m; i >= 1; --i) ok = element_step(row[i], row[i - 1], f, L, t) && ok;
+  const bool ok = mul_add_down(row, m, 1, f, L, t);
   return last_step(row[0], f, L, t) && ok;
 }
 
@@ -44,14 +38,22 @@ bool factor_pass(wval* row, int m, const factor& f, const layout& L, word* t) {
 // p[h-1], which the high thread needs last and the low thread overwrites
 // first: the low thread copies it aside, one slot per factor, so neither
 // thread waits for the other within a factor. h moves up once an epoch of
-// factors, to keep the halves even as the row grows; the elements that change
-// hands then are taken only after the high thread has finished with them.
-// A move costs a wait on the other thread, so narrow values, where a
-// factor is quick, move h less often; wide ones keep the halves closer.
+// factors, to keep the halves in proportion as the row grows; the elements
+// that change hands then are taken only after the high thread has finished
+// with them. A move costs a wait on the other thread, so narrow values,
+// where a factor is quick, move h less often; wide ones keep the halves
+// closer.
 int epoch_length(const layout& L) { return std::clamp(2048 / L.w, 2, 32); }
 
 struct alignas(64) mark {
   std::atomic<int> factor{-1};
+};
+
+// What one thread did in a term: element steps, and the time it spent on
+// them (its time from start to end, less its waits on the other).
+struct thread_work {
+  std::int64_t steps = 0;
+  double seconds = 0;
 };
 
 struct split_state {
@@ -59,105 +61,282 @@ struct split_state {
   mark edge_ready;  // the last factor whose old p[h-1] is in its slot
   std::vector<wval> edge_values;  // one slot per factor
   int epoch = 32;
+  double high_share = 0.5;  // of each epoch's elements
   std::atomic<bool> in_range{true};
+  thread_work low, high;
 };
 
-void wait_for(const mark& m, int factor) {
-  for (int spins = 0; m.factor.load(std::memory_order_acquire) < factor; ++spins) {
-    if (spins < 4000) {
-      spin_pause();
-    } else {
-      std::this_thread::yield();  // the other thread may not be running at all
-    }
+double seconds_now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Waits until the other thread has reached the factor; returns the seconds
+// spent waiting. The thread spins for some tens of microseconds (about the
+// time of a pass, the usual wait at a move of the split), then sleeps: the
+// other one may not be running at all on a busy machine.
+double wait_for(const mark& m, int factor) {
+  int seen = m.factor.load(std::memory_order_acquire);
+  if (seen >= factor) return 0;
+  const double start = seconds_now();
+  for (int spins = 1; seen < factor; ++spins) {
+    spin_pause();
+    seen = m.factor.load(std::memory_order_acquire);
+    if (spins % 64 == 0 && seconds_now() - start > 30e-6) break;
   }
+  while (seen < factor) {
+    m.factor.wait(seen, std::memory_order_acquire);
+    seen = m.factor.load(std::memory_order_acquire);
+  }
+  return seconds_now() - start;
 }
 
-// Elements 0..m+1 after factor m; the same h for a whole epoch, the middle of
-// the epoch's row, so that neither half runs ahead on average.
-int split_point(int m, int epoch) {
-  const int first = m / epoch * epoch;
-  return std::min((first + epoch / 2 + 2) / 2, first + 1);
+void post(mark& m, int factor) {
+  m.factor.store(factor, std::memory_order_release);
+  m.factor.notify_one();
 }
 
-void low_half(wval* row, int m, const factor& f, const layout& L, word* t, split_state& st) {
-  const int h = split_point(m, st.epoch);
-  if (m > 0 && h != split_point(m - 1, st.epoch)) wait_for(st.high_done, m - 1);
+// Elements 0..m+1 after factor m; the same h for a whole epoch, the high
+// thread's share of the epoch's middle row, so that neither runs ahead on
+// average. At least element 0 stays low and the new top goes high.
+int split_point(int m, const split_state& st) {
+  const int first = m / st.epoch * st.epoch;
+  const int middle = first + st.epoch / 2 + 2;
+  const int h = static_cast<int>(middle * (1 - st.high_share) + 0.5);
+  return std::clamp(h, 1, first + 1);
+}
+
+double low_half(wval* row, int m, const factor& f, const layout& L, word* t, split_state& st) {
+  const int h = split_point(m, st);
+  const double waited = m > 0 && h != split_point(m - 1, st) ? wait_for(st.high_done, m - 1) : 0;
   copy_value(row[h - 1], L, st.edge_values[m]);
-  st.edge_ready.factor.store(m, std::memory_order_release);
-  bool ok = true;
-  for (int i = h - 1; i >= 1; --i) ok = element_step(row[i], row[i - 1], f, L, t) && ok;
+  post(st.edge_ready, m);
+  bool ok = mul_add_down(row, h - 1, 1, f, L, t);
   ok = last_step(row[0], f, L, t) && ok;
   if (!ok) st.in_range.store(false, std::memory_order_relaxed);
+  st.low.steps += h;
+  return waited;
 }
 
-void high_half(wval* row, int m, const factor& f, const layout& L, word* t, split_state& st) {
-  const int h = split_point(m, st.epoch);
-  auto old = [&](int i) -> const wval& {
-    if (i >= h) return row[i];
-    wait_for(st.edge_ready, m);
-    return st.edge_values[m];
-  };
-  copy_value(old(m), L, row[m + 1]);
-  bool ok = true;
-  for (int i = m; i >= h; --i) ok = element_step(row[i], old(i - 1), f, L, t) && ok;
-  if (!ok) st.in_range.store(false, std::memory_order_relaxed);
-  st.high_done.factor.store(m, std::memory_order_release);
-}
-
-// Joined on every way out of its scope.
-struct joined_thread {
-  std::thread t;
-  joined_thread() = default;
-  joined_thread(const joined_thread&) = delete;
-  joined_thread& operator=(const joined_thread&) = delete;
-  ~joined_thread() {
-    if (t.joinable()) t.join();
+double high_half(wval* row, int m, const factor& f, const layout& L, word* t, split_state& st) {
+  const int h = split_point(m, st);
+  double waited = 0;
+  // The old p[h-1] comes last, from the low thread's slot.
+  if (m < h) waited += wait_for(st.edge_ready, m);
+  copy_value(m >= h ? row[m] : st.edge_values[m], L, row[m + 1]);
+  bool ok = mul_add_down(row, m, h + 1, f, L, t);
+  if (m >= h) {
+    waited += wait_for(st.edge_ready, m);
+    ok = mul_add(row[h], st.edge_values[m], f, L, t) && ok;
   }
+  if (!ok) st.in_range.store(false, std::memory_order_relaxed);
+  post(st.high_done, m);
+  st.high.steps += m + 2 - h;
+  return waited;
+}
+
+// The second thread of the row passes, started on first use and kept from
+// one term to the next (a thread start costs about a term's worth of small
+// steps); it sleeps between terms and is joined at exit. One row at a time
+// uses it: a call that finds it busy keeps to its own thread.
+class row_helper {
+ public:
+  ~row_helper() {
+    if (!thread_.joinable()) return;
+    stop_.store(true);
+    post(job_, job_.factor.load() + 1);
+    thread_.join();
+  }
+
+  // Hands run(arg) to the helper; false when it is busy or no thread can be
+  // had, and then nothing was handed over.
+  bool start(void (*run)(void*), void* arg) {
+    if (busy_.exchange(true, std::memory_order_acquire)) return false;
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { serve(); });
+      } catch (const std::system_error&) {
+        busy_.store(false, std::memory_order_release);
+        return false;
+      }
+    }
+    run_ = run;
+    arg_ = arg;
+    post(job_, job_.factor.load(std::memory_order_relaxed) + 1);
+    return true;
+  }
+
+  // Waits for the job handed over by start.
+  void finish() {
+    wait_for(done_, job_.factor.load(std::memory_order_relaxed));
+    busy_.store(false, std::memory_order_release);
+  }
+
+ private:
+  void serve() {
+    for (int next = 0;; ++next) {
+      wait_for(job_, next);
+      if (stop_.load()) return;
+      run_(arg_);
+      post(done_, next);
+    }
+  }
+
+  std::thread thread_;
+  std::atomic<bool> busy_{false}, stop_{false};
+  mark job_, done_;  // the last job handed over, the last one done
+  void (*run_)(void*) = nullptr;
+  void* arg_ = nullptr;
 };
+
+row_helper g_helper;
 
 int g_row_threads = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
 
-// A small term costs more in starting a thread and handing values over than
-// the second core gives back.
+// The high thread's share of the elements, carried from one term to the
+// next: the two threads' speeds in the last term set it, so that a helper
+// that a busy machine lets run less gets less (and a main thread that runs
+// less gives more). Kept between a tenth and nine tenths.
+std::atomic<double> g_high_share{0.5};
+
+void update_share(const split_state& st) {
+  if (st.low.seconds <= 0 || st.high.seconds <= 0 || st.low.steps == 0 || st.high.steps == 0) return;
+  const double low_speed = st.low.steps / st.low.seconds, high_speed = st.high.steps / st.high.seconds;
+  const double balanced = high_speed / (low_speed + high_speed);
+  g_high_share.store(std::clamp(0.5 * st.high_share + 0.5 * balanced, 0.1, 0.9), std::memory_order_relaxed);
+}
+
+// A small term costs more in handing values over than the second core
+// gives back.
 bool worth_two_threads(int k, const layout& L) {
   return g_row_threads >= 2 && k >= 8 && std::int64_t{k} * k * L.w >= 20000;
 }
 
-// Runs all k factors, on two threads when that pays; false when a value
-// left the exponent band. t1 and edges are the second thread's words.
-bool run_passes(wval* row, const std::vector<factor>& fs, const layout& L, word* t0, word* t1,
-                word* edges) {
-  const int k = static_cast<int>(fs.size());
-  if (worth_two_threads(k, L)) {
-    split_state st;
-    st.epoch = epoch_length(L);
-    st.edge_values.resize(static_cast<std::size_t>(k));
-    for (int m = 0; m < k; ++m) st.edge_values[m].d = edges + static_cast<std::size_t>(m) * L.w;
-    joined_thread helper;
-    try {
-      helper.t = std::thread([&] {
-        for (int m = 0; m < k; ++m) high_half(row, m, fs[m], L, t1, st);
-      });
-    } catch (const std::system_error&) {
-      // no thread to be had: every factor runs here
+// Whether the second thread pays is measured, not assumed: on a machine
+// whose processors are busy with other work, or share one core, two threads
+// that wait on each other take longer than one. Each long term's rate
+// (element steps a second) is kept for the way it ran, with the term's
+// length, and the faster way runs. A rate taken on a much shorter term says
+// little about a long one (a second thread pays more the longer the term),
+// so the other way runs again once the terms have grown by a third since it
+// was measured, and every sixteenth term in any case, so that a change in
+// the load is seen. The rates hold for one build: one word length, terms
+// growing.
+class thread_choice {
+ public:
+  bool two_threads(int words, int k) {
+    const std::lock_guard<std::mutex> lock(m_);
+    if (!measured_) return true;
+    if (words != words_ || k < k_last_) {
+      words_ = words;
+      rate_[0] = rate_[1] = 0;
+      since_other_ = 0;
     }
-    if (helper.t.joinable()) {
-      for (int m = 0; m < k; ++m) low_half(row, m, fs[m], L, t0, st);
-      helper.t.join();
-      return st.in_range.load();
-    }
+    k_last_ = k;
+    if (rate_[1] == 0) return true;
+    if (rate_[0] == 0) return false;
+    const int best = rate_[1] > rate_[0] ? 1 : 0, other = 1 - best;
+    if (4 * k_at_[other] >= 3 * k && ++since_other_ < 16) return best == 1;
+    since_other_ = 0;
+    return other == 1;
   }
+
+  void record(int words, bool two, int k, std::int64_t steps, double seconds) {
+    const std::lock_guard<std::mutex> lock(m_);
+    if (words != words_ || seconds <= 0) return;
+    rate_[two ? 1 : 0] = steps / seconds;
+    k_at_[two ? 1 : 0] = k;
+  }
+
+  void set_measured(bool on) {
+    const std::lock_guard<std::mutex> lock(m_);
+    measured_ = on;
+  }
+
+  bool measured() {
+    const std::lock_guard<std::mutex> lock(m_);
+    return measured_;
+  }
+
+ private:
+  std::mutex m_;
+  bool measured_ = true;
+  int words_ = -1, k_last_ = 0;
+  double rate_[2] = {0, 0};  // one thread, two threads; 0 until measured
+  int k_at_[2] = {0, 0};     // the term length each was measured on
+  int since_other_ = 0;
+};
+
+thread_choice g_choice;
+
+struct passes {
+  wval* row;
+  const std::vector<factor>* fs;
+  const layout* L;
+  word* t;
+  split_state* st;
+};
+
+void run_high_halves(void* arg) {
+  const passes& p = *static_cast<const passes*>(arg);
+  const double start = seconds_now();
+  double waited = 0;
+  for (int m = 0; m < static_cast<int>(p.fs->size()); ++m) waited += high_half(p.row, m, (*p.fs)[m], *p.L, p.t, *p.st);
+  p.st->high.seconds = seconds_now() - start - waited;
+}
+
+bool run_on_one_thread(wval* row, const std::vector<factor>& fs, const layout& L, word* t) {
   bool ok = true;
-  for (int m = 0; m < k; ++m) ok = factor_pass(row, m, fs[m], L, t0) && ok;
+  for (int m = 0; m < static_cast<int>(fs.size()); ++m) ok = factor_pass(row, m, fs[m], L, t) && ok;
   return ok;
 }
 
+// t1 and edges are the second thread's words.
+bool run_on_two_threads(wval* row, const std::vector<factor>& fs, const layout& L, word* t0, word* t1,
+                        word* edges) {
+  const int k = static_cast<int>(fs.size());
+  split_state st;
+  st.epoch = epoch_length(L);
+  st.high_share = g_high_share.load(std::memory_order_relaxed);
+  st.edge_values.resize(static_cast<std::size_t>(k));
+  for (int m = 0; m < k; ++m) st.edge_values[m].d = edges + static_cast<std::size_t>(m) * L.w;
+  passes high{row, &fs, &L, t1, &st};
+  if (!g_helper.start(run_high_halves, &high)) return run_on_one_thread(row, fs, L, t0);
+  const double start = seconds_now();
+  double waited = 0;
+  for (int m = 0; m < k; ++m) waited += low_half(row, m, fs[m], L, t0, st);
+  st.low.seconds = seconds_now() - start - waited;
+  g_helper.finish();
+  update_share(st);
+  return st.in_range.load();
+}
+
+// Runs all k factors, on two threads when that pays; false when a value
+// left the exponent band.
+bool run_passes(wval* row, const std::vector<factor>& fs, const layout& L, word* t0, word* t1,
+                word* edges) {
+  const int k = static_cast<int>(fs.size());
+  if (!worth_two_threads(k, L)) return run_on_one_thread(row, fs, L, t0);
+  const std::int64_t steps = std::int64_t{k} * (k + 3) / 2;
+  const double start = seconds_now();
+  const bool two = g_choice.two_threads(L.w, k);
+  const bool ok = two ? run_on_two_threads(row, fs, L, t0, t1, edges) : run_on_one_thread(row, fs, L, t0);
+  g_choice.record(L.w, two, k, steps, seconds_now() - start);
+  return ok;
+}
+
+
 // The factors -x as the written steps form them (0 - x at the row's
-// precision); false when one is longer than a word or outside the band.
+// precision, which for an x at that precision is -x exactly); false when one
+// is longer than a word or outside the band.
 bool load_factors(const mp_float* xs, int k, const layout& L, std::vector<factor>& fs) {
   fs.resize(static_cast<std::size_t>(k));
   mpf_temp neg_xm(L.P);
   for (int m = 0; m < k; ++m) {
+    if (xs[m].bitprec == L.P) {
+      if (!load_factor(xs[m], L, fs[m])) return false;
+      fs[m].neg = !fs[m].zero && !fs[m].neg;
+      continue;
+    }
     mpf_set_zero(neg_xm);
     mpf_sub(neg_xm, xs[m], neg_xm);
     if (!load_factor(neg_xm, L, fs[m])) return false;
@@ -189,7 +368,9 @@ bool mul_linear_in_words(const mp_float* xs, int k, mp_float* row) {
   word* t1 = t0 + span;
   word* edges = t1 + span;
   std::vector<wval> values(count);
-  for (std::size_t i = 0; i < count; ++i) values[i].d = store + i * L.w;
+  // The passes run from the top element down: stored top first, they walk
+  // up through memory, as the hardware prefetchers expect.
+  for (std::size_t i = 0; i < count; ++i) values[i].d = store + (count - 1 - i) * L.w;
   if (!load_value(row[0], L, values[0])) return false;
   if (!run_passes(values.data(), fs, L, t0, t1, edges)) return false;
   for (std::size_t i = 0; i < count; ++i) store_value(values[i], L, row[i]);
@@ -216,6 +397,14 @@ void mul_linear_in_steps(const mp_float* xs, int k, mp_float* row) {
 }  // namespace
 
 void mpf_set_row_threads(int n) { g_row_threads = n >= 2 ? 2 : 1; }
+
+namespace mpw {
+
+void set_measured_row_threads(bool on) { g_choice.set_measured(on); }
+
+bool measured_row_threads() { return g_choice.measured(); }
+
+}  // namespace mpw
 
 int mpf_row_threads() { return g_row_threads; }
 

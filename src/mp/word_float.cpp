@@ -146,14 +146,186 @@ void realign(wval& v, int msb, const layout& L) {
 }
 
 
-word digit_bits(const mp_int& m, std::int64_t pos, int count) {
-  word v = 0;
-  for (int k = 0; k < count; ++k) {
-    const std::int64_t b = pos + k;
-    const std::int64_t j = b / DIGIT_BIT;
-    if (j < m.used && ((m.pdigits[j] >> (b % DIGIT_BIT)) & 1) != 0) v |= word{1} << k;
+// The exact sum in out's words, with out's exponent and sign set: rounded
+// to P bits with the bits that fell below bit 0 in sticky, and realigned.
+void round_sum(wval& out, const layout& L, bool sticky) {
+  int msb = msb_of(out.d, L.w);
+  if (msb < 0) {
+    out.zero = true;
+    out.e0 = 0;
+    out.neg = false;
+    return;
   }
-  return v;
+  out.zero = false;
+  msb = round_to(out.d, msb, L.P, sticky);
+  realign(out, msb, L);
+}
+
+int top_bit(u128 x) {  // x > 0
+  const word h = static_cast<word>(x >> 64);
+  return h != 0 ? 127 - __builtin_clzll(h) : 63 - __builtin_clzll(static_cast<word>(x));
+}
+
+// The bits of w below bit b (0 <= b < 64).
+word bits_below(word w, int b) { return w & ((word{1} << b) - 1); }
+
+// round_to for a value whose top set bit lies in word n, at precisions of
+// 128 bits and more, where the round bit lies in words 0..2 (see below);
+// returns the top bit afterwards.
+int round_from_word_n(word* d, const layout& L) {
+  const int msb = 64 * L.n + 63 - __builtin_clzll(d[L.n]);
+  const int pos = msb - L.P + 1;  // 3 <= pos <= 129
+  const int q = pos >> 6, rb = pos & 63, rq = (pos - 1) >> 6, rr = (pos - 1) & 63;
+  const word w0 = d[0], w1 = d[1], w2 = d[2];
+  const word at_round = d[rq];
+  const word rest = (rq > 0 ? w0 : 0) | (rq > 1 ? w1 : 0) | bits_below(at_round, rr);
+  const word kept = d[q] & (~word{0} << rb);
+  const word add = static_cast<word>(mpf_detail::rounds_up((at_round >> rr & 1) != 0, rest != 0, (kept >> rb & 1) != 0)) << rb;
+  const word sum = kept + add;
+  d[0] = q == 0 ? sum : 0;
+  d[1] = q == 1 ? sum : q == 0 ? w1 : 0;
+  d[2] = q == 2 ? sum : w2;
+  if (sum >= add) return msb;
+  for (int k = q + 1; ++d[k] == 0; ++k) {  // the carry runs on
+  }
+  return d[L.n + 1] != 0 ? 64 * (L.n + 1) + 63 - __builtin_clzll(d[L.n + 1]) : 64 * L.n + 63 - __builtin_clzll(d[L.n]);
+}
+
+// d += x, where x is the signed three-word value x0 + x1 2^64 + x2 2^128 -
+// 2^192 x_neg, carried through the w words of d; returns what comes out of
+// d's top word: -1, 0 or 1.
+int add_low(word* d, word x0, word x1, word x2, bool x_neg, int w) {
+  u128 s = static_cast<u128>(d[0]) + x0;
+  d[0] = static_cast<word>(s);
+  s = static_cast<u128>(d[1]) + x1 + static_cast<word>(s >> 64);
+  d[1] = static_cast<word>(s);
+  s = static_cast<u128>(d[2]) + x2 + static_cast<word>(s >> 64);
+  d[2] = static_cast<word>(s);
+  const bool carry = (s >> 64) != 0;
+  if (carry == x_neg) return 0;  // the sign's ones absorb the carry
+  if (carry) {
+    for (int k = 3; k < w; ++k)
+      if (++d[k] != 0) return 0;
+    return 1;
+  }
+  for (int k = 3; k < w; ++k)
+    if (d[k]-- != 0) return 0;
+  return -1;
+}
+
+// The element step when the product's view and b share their frame (the
+// same exponent of bit 0, so both tops lie in word n of it), as most do, at
+// precisions of 128 bits and more: the exact sum then fits the w words with
+// nothing below bit 0. The pass starts at once on the unrounded product; the
+// rounding of the product, decided from the sum's low words afterwards, is
+// applied to them. A factor whose bits leave no room to move the product
+// onto b's grid moves a instead, in a pass of its own that has no carries.
+// False, with nothing written, for any other shape. t has work_words().
+bool framed_step(wval& a, const wval& b, const factor& f, const layout& L, word* t, bool& in_range) {
+  const int n = L.n;
+  const int r = static_cast<int>((a.e0 + f.e - b.e0) & 63);
+  const bool fits = f.bits + r <= 64;
+  const int sh = fits ? 0 : r;  // the move left to a
+  const word c = fits ? f.c << r : f.c;
+  // The words below add less than one unit to the top words' product x, so
+  // the product's top part is x or x + 1 (P >= 128 keeps the rounding unit
+  // below x); x + 2 below the next power of two rules out both a carry into
+  // a higher bit and a rounding that runs through every kept bit.
+  const u128 x = static_cast<u128>(a.d[n]) * c + static_cast<word>(static_cast<u128>(a.d[n - 1]) * c >> 64);
+  const u128 z = x | 1;
+  if ((z & (z + 1)) == 0) return false;
+  const int top = 64 * n + top_bit(x) + sh;  // of the product moved up by sh
+  const int qt = (top >> 6) - n;             // the product's word that is word 0 of its view
+  const std::int64_t view_e0 = a.e0 + f.e - r + 64 * qt;
+  if (view_e0 != b.e0) return false;
+  const word* m = a.d;  // the words whose product by c is the moved product
+  if (sh != 0) {
+    shift_up(t, a.d, L.w, sh);  // a's top word is n, so nothing leaves the w words
+    m = t;
+  }
+  const bool prod_neg = a.neg != f.neg, sub = b.neg != prod_neg;
+  const bool b_big = L.msb(b.d) >= top - 64 * qt;
+  const fuse form = !sub ? fuse::add : b_big ? fuse::minus_product : fuse::minus_other;
+  // The product's rounding, decided from its low words: the words below its
+  // view (at most two) count only toward the sticky part; the unit lies in
+  // the view's words 0..2. The view loses its bits below the unit and gains
+  // the unit when they round up: the sum is to change by unit - dropped,
+  // with the sign the product has in it.
+  word below_view = 0, hi = 0;
+  for (int k = 0; k < qt; ++k) {
+    const u128 p = static_cast<u128>(m[k]) * c + hi;
+    below_view |= static_cast<word>(p);
+    hi = static_cast<word>(p >> 64);
+  }
+  const word view_hi = hi;  // carried into the view's word 0
+  word v[3];
+  for (int k = 0; k < 3; ++k) {
+    const u128 p = static_cast<u128>(m[qt + k]) * c + hi;
+    v[k] = static_cast<word>(p);
+    hi = static_cast<word>(p >> 64);
+  }
+  const int pos = top - L.P + 1 - 64 * qt;  // 3 <= pos <= 129
+  const int q = pos >> 6, rb = pos & 63, rq = (pos - 1) >> 6, rr = (pos - 1) & 63;
+  const word d0 = q > 0 ? v[0] : bits_below(v[0], rb);
+  const word d1 = q > 1 ? v[1] : q == 1 ? bits_below(v[1], rb) : 0;
+  const word d2 = q == 2 ? bits_below(v[2], rb) : 0;
+  const word rest = below_view | (rq > 0 ? v[0] : 0) | (rq > 1 ? v[1] : 0) | bits_below(v[rq], rr);
+  const word up = mpf_detail::rounds_up((v[rq] >> rr & 1) != 0, rest != 0, (v[q] >> rb & 1) != 0);
+  // delta = unit - dropped, turned round for b - product
+  const bool turn = form == fuse::minus_product;
+  word delta[3];
+  unsigned borrow = 0;
+  for (int k = 0; k < 3; ++k) {
+    const word unit = k == q ? up << rb : 0, dropped = k == 0 ? d0 : k == 1 ? d1 : d2;
+    const word x1 = turn ? dropped : unit, y1 = turn ? unit : dropped;
+    delta[k] = x1 - y1 - borrow;
+    borrow = (x1 < y1) | (x1 - y1 < borrow);
+  }
+  // The sum with the unrounded product, word j from the product's word j + qt.
+  combine_carry st;
+  st.hi = view_hi;
+  st.sum = sub;
+  word* out = a.d;
+  mul_1_combine(out, m + qt, b.d, n, c, form, st);
+  {  // words n and n + 1: the view's top word, then a zero word
+    const word flip_p = turn ? ~word{0} : 0, flip_b = form == fuse::minus_other ? ~word{0} : 0;
+    const word p0 = (qt < 2 ? m[n + qt] : 0) * c + st.hi;  // m's words from w on are zero
+    const u128 s0 = static_cast<u128>(p0 ^ flip_p) + (b.d[n] ^ flip_b) + st.sum;
+    const u128 s1 = static_cast<u128>(flip_p) + (b.d[n + 1] ^ flip_b) + static_cast<word>(s0 >> 64);
+    out[n] = static_cast<word>(s0);
+    out[n + 1] = static_cast<word>(s1);
+    st.sum = static_cast<unsigned>(s1 >> 64);
+  }
+  // The sum's top word: -1 for a difference that came out negative.
+  const int top_word = (sub ? static_cast<int>(st.sum) - 1 : 0) + add_low(out, delta[0], delta[1], delta[2], borrow != 0, L.w);
+  a.neg = b_big ? b.neg : prod_neg;
+  if (top_word < 0) {  // only when both tops coincide
+    negate_words(out, L.w);
+    a.neg = !a.neg;
+  }
+  a.e0 = b.e0;
+  if (out[n + 1] == 0 && out[n] != 0) {  // the top is still in word n: no move
+    a.zero = false;
+    const int msb = round_from_word_n(out, L);
+    if ((msb >> 6) != n) realign(a, msb, L);
+  } else {
+    round_sum(a, L, false);
+  }
+  in_range = in_band(wval{nullptr, view_e0, false, false}, L) && in_band(a, L);
+  return true;
+}
+
+// count (<= 64) bits of m from bit pos up, gathered digit by digit.
+word digit_bits(const mp_int& m, std::int64_t pos, int count) {
+  const std::int64_t first = pos / DIGIT_BIT;
+  const int skip = static_cast<int>(pos % DIGIT_BIT);
+  word v = 0;
+  for (int k = 0; DIGIT_BIT * k - skip < count && first + k < m.used; ++k) {
+    const int at = DIGIT_BIT * k - skip;  // where the digit's bit 0 lands
+    const word d = m.pdigits[first + k];
+    v |= at >= 0 ? d << at : d >> -at;
+  }
+  return count == 64 ? v : v & ((word{1} << count) - 1);
 }
 
 }  // namespace
@@ -246,16 +418,23 @@ void sum_into(const wval& x, const wval& y, const layout& L, word* buf, wval& ou
   }
   out.e0 = big.e0;
   out.neg = neg;
-  int msb = msb_of(out.d, L.w);
-  if (msb < 0) {
-    out.zero = true;
-    out.e0 = 0;
-    out.neg = false;
-    return;
-  }
-  out.zero = false;
-  msb = round_to(out.d, msb, L.P, sticky);
-  realign(out, msb, L);
+  round_sum(out, L, sticky);
+}
+
+bool mul_add(wval& a, const wval& b, const factor& f, const layout& L, word* t) {
+  // The frame path reads five words of a and wants the rounding unit of a
+  // product below its two top words.
+  bool in_range = true;
+  if (!a.zero && !f.zero && !b.zero && L.P >= 128 && framed_step(a, b, f, L, t, in_range)) return in_range;
+  const wval prod = product(a, f, L, t, b.e0);
+  sum_into(b, prod, L, t + L.product_words(), a);
+  return in_band(prod, L) && in_band(a, L);
+}
+
+bool mul_add_down(wval* row, int top, int bottom, const factor& f, const layout& L, word* t) {
+  bool ok = true;
+  for (int i = top; i >= bottom; --i) ok = mul_add(row[i], row[i - 1], f, L, t) && ok;
+  return ok;
 }
 
 bool load_value(const mp_float& a, const layout& L, wval& v) {
@@ -309,7 +488,10 @@ bool load_factor(const mp_float& v, const layout& L, factor& f) {
   }
   const mp_int& m = v.mantissa;
   const int bits = mp_bit_length(m);
+  // An X of a few bits at a long precision is mostly zero digits: four at a
+  // time.
   int j = 0;
+  while (j + 4 <= m.used && (m.pdigits[j] | m.pdigits[j + 1] | m.pdigits[j + 2] | m.pdigits[j + 3]) == 0) j += 4;
   while (m.pdigits[j] == 0) ++j;
   const int z = DIGIT_BIT * j + __builtin_ctz(m.pdigits[j]);
   if (bits - z > 64) return false;

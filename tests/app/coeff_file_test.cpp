@@ -13,12 +13,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "error_text.h"
 #include "file_bytes.h"
 #include "float_internal.h"
 #include "golden_dirs.h"
@@ -59,15 +61,19 @@ class CoeffFile : public ::testing::Test {
   fs::path path(const char* name) const { return dir_ / name; }
 
   // Reads the text as a file; returns the values written back at `digits`
-  // (one per line), or the error text.
+  // (one per line), or the reason of the failure.
   std::string read_back(const std::string& bytes, std::uint16_t digits = 5) {
     nxtest::spit(path("in.nxc"), bytes);
     tarr cs;
     try {
       read_coeff_file(path("in.nxc").string(), cs);
-    } catch (const CoeffFileError&) {
+    } catch (const CoeffFileError& e) {
       EXPECT_EQ(cs.size(), 0u);
-      return "CoeffFileError";
+      // The reason, after the file's name.
+      const std::string prefix = path("in.nxc").string() + ": ";
+      const std::string what = e.what();
+      EXPECT_EQ(what.rfind(prefix, 0), 0u) << what;
+      return what.substr(prefix.size());
     } catch (const MPXError& e) {
       EXPECT_EQ(cs.size(), 0u);
       return e.what();
@@ -239,16 +245,16 @@ TEST_F(CoeffFile, ReadCases) {
       {"count of 32 characters", std::string(31, '0') + "1\r\n9\r\n", "1 9.0000"},
       // Only the first 32 characters of the token are the count.
       {"count of 33 characters", std::string(32, '0') + "1\r\n9\r\n", "0"},
-      {"too few lines", "3\r\n1\r\n2\r\n", "mpf_read_radix: invalid syntax"},
-      {"empty line", "2\r\n1\r\n\r\n", "mpf_read_radix: invalid syntax"},
-      {"blank line", "1\r\n  \r\n", "s_mp_read_radix: invalid char in str"},
-      {"blank after the number", "1\r\n1.5 \r\n", "s_mp_read_radix: invalid char in str"},
-      {"comma", "1\r\n1,5\r\n", "s_mp_read_radix: invalid char in str"},
-      {"bad count", "two\r\n1\r\n2\r\n", "CoeffFileError"},
-      {"negative count", "-1\r\n", "CoeffFileError"},
-      {"count beyond 32 bits", "2147483648\r\n", "CoeffFileError"},
-      {"count beyond the file", "2147483647\r\n1\r\n", "CoeffFileError"},
-      {"count one beyond the bytes", "5\r\n1\n2\n", "CoeffFileError"},
+      {"too few lines", "3\r\n1\r\n2\r\n", "line 4 is missing"},
+      {"empty line", "2\r\n1\r\n\r\n", "line 3 is not a number: mpf_read_radix: invalid syntax"},
+      {"blank line", "1\r\n  \r\n", "line 2 is not a number: s_mp_read_radix: invalid char in str"},
+      {"blank after the number", "1\r\n1.5 \r\n", "line 2 is not a number: s_mp_read_radix: invalid char in str"},
+      {"comma", "\n\n1\r\n1,5\r\n", "line 4 is not a number: s_mp_read_radix: invalid char in str"},
+      {"bad count", "two\r\n1\r\n2\r\n", "the count is not an integer"},
+      {"negative count", "-1\r\n", "negative count"},
+      {"count beyond 32 bits", "2147483648\r\n", "the count is not an integer"},
+      {"count beyond the file", "2147483647\r\n1\r\n", "fewer lines than the count"},
+      {"count one beyond the bytes", "5\r\n1\n2\n", "fewer lines than the count"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -260,7 +266,7 @@ TEST_F(CoeffFile, ReadFailuresEmptyTheVector) {
   tarr cs;
   set_values(cs, {1, 2, 3});
   nxtest::spit(path("bad.nxc"), "2\r\n1\r\nx\r\n");
-  EXPECT_THROW(read_coeff_file(path("bad.nxc").string(), cs), MPXBadArg);
+  EXPECT_THROW(read_coeff_file(path("bad.nxc").string(), cs), CoeffFileError);
   EXPECT_EQ(cs.size(), 0u);
   set_values(cs, {1});
   for (const std::string& name : {path("missing.nxc").string(), std::string(), dir_.string()}) {
@@ -326,4 +332,86 @@ TEST_F(CoeffFile, GoldenFilesReadAndWriteBack) {
     }
   }
   EXPECT_GT(files, 0);
+}
+
+// Every failure names the file as given and says why, in the system's words
+// where the system refused.
+TEST_F(CoeffFile, MessagesNameTheFileAndTheReason) {
+  fs::create_directory(path("sub"));
+  tarr cs;
+  set_values(cs, {1});
+  const std::string missing = path("missing.nxc").string();
+  const std::string sub = path("sub").string();
+  struct Case {
+    std::function<void()> run;
+    std::string message;
+  };
+  const Case cases[] = {
+      {[&] { read_coeff_file(missing, cs); }, missing + ": No such file or directory"},
+      {[&] { read_coeff_file(sub, cs); }, sub + ": not a regular file"},
+      {[&] { read_coeff_file("", cs); }, "empty file name"},
+      {[&] { write_coeff_file(path("missing/c.nxc").string(), cs, 5); },
+       path("missing/c.nxc").string() + ": No such file or directory"},
+      {[&] { write_coeff_file(sub, cs, 5); }, sub + ": not a regular file"},
+      {[&] { write_coeff_file("/dev/full", cs, 5); }, "/dev/full: not a regular file"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(nxtest::error_text<CoeffFileError>(c.run), c.message);
+  }
+}
+
+// The same text on a stream as in a file; a stream that fails is an error.
+TEST_F(CoeffFile, WritesToAStream) {
+  tarr cs;
+  set_values(cs, {-0.25, 150, 0});
+  write_coeff_file(path("file.nxc").string(), cs, 5);
+  std::FILE* out = std::fopen(path("stream.nxc").c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  write_coeff_stream(out, "the stream", cs, 5);
+  std::fclose(out);
+  EXPECT_EQ(nxtest::slurp(path("stream.nxc")), nxtest::slurp(path("file.nxc")));
+
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(nxtest::error_text<CoeffFileError>([&] { write_coeff_stream(full, "the stream", cs, 5); }),
+            "the stream: No space left on device");
+  std::fclose(full);
+}
+
+// Without a precision the file's own decides when it holds more digits than
+// the floor: the first coefficient line's significant digits.
+TEST_F(CoeffFile, ReadsAtItsOwnPrecision) {
+  struct Digits {
+    const char* line;
+    std::uint32_t digits;
+  };
+  const Digits lines[] = {{"1.0000", 5},          {"-2.5000E-1", 5}, {"7.", 1},   {"0.0000", 5},
+                          {"1.5000E+2", 5},       {"15E1", 2},       {".15@3", 2}, {"", 0},
+                          {"1234567890.5e-3", 11}};
+  for (const Digits& d : lines) EXPECT_EQ(coefficient_line_digits(d.line), d.digits) << d.line;
+
+  struct Case {
+    std::uint16_t written;
+    std::uint16_t at_least;
+    std::uint16_t read_at;
+  };
+  const Case cases[] = {{20, 30, 30}, {30, 30, 30}, {1200, 1000, 1200}, {999, 1000, 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.written) + " digits written");
+    mpf_set_default_digits(c.written);
+    tarr cs;
+    set_values(cs, {1.0L / 3, 2});
+    write_coeff_file(path("c.nxc").string(), cs, c.written);
+    mpf_set_default_digits(7);
+    tarr back;
+    EXPECT_EQ(read_coeff_file_at_own_precision(path("c.nxc").string(), back, c.at_least), c.read_at);
+    ASSERT_EQ(back.size(), 2u);
+    mpf_set_default_digits(c.read_at);
+    EXPECT_EQ(back[0].bitprec, mpf_default_bits);
+    EXPECT_EQ(back[1].bitprec, mpf_default_bits);
+  }
+  nxtest::spit(path("empty.nxc"), "0\r\n");
+  tarr none;
+  EXPECT_EQ(read_coeff_file_at_own_precision(path("empty.nxc").string(), none, 1000), 1000);
+  EXPECT_EQ(none.size(), 0u);
 }

@@ -341,3 +341,129 @@ TEST(Approximate, WorkGrowsWithTheSquareOfTheLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+// Exact input reads the coefficients file's number text at the working
+// precision: values the extended type holds exactly give the same file as
+// without it, others a closer one; a bad text names its cell.
+TEST(Approximate, ExactInput) {
+  TempDir dir;
+  const std::string plain = dir.file("plain.nxc"), exact = dir.file("exact.nxc");
+  const std::vector<PointText> representable = {{"0.5", "-2.25"}, {"3", "1e3"}, {"-4", "0.125"}};
+  ASSERT_FALSE(approximate(request_for(representable, plain, "60")));
+  auto r = request_for(representable, exact, "60");
+  r.exact_input = true;
+  ASSERT_FALSE(approximate(r));
+  EXPECT_EQ(slurp(exact), slurp(plain));
+
+  // 0.1 is no binary fraction: through the extended type it is off in the
+  // 20th digit, read exactly it is off by a unit of the 60th at most.
+  r.points = {{"0", "0.1"}, {"1", "0.1"}};
+  ASSERT_FALSE(approximate(r));
+  const std::string zero = "0." + std::string(59, '0') + "\r\n";
+  const std::string near = slurp(exact);
+  EXPECT_TRUE(near == "2\r\n1." + std::string(59, '0') + "E-1\r\n" + zero ||
+              near == "2\r\n9." + std::string(59, '9') + "E-2\r\n" + zero)
+      << near;
+  ASSERT_FALSE(approximate(request_for(r.points, plain, "60")));
+  EXPECT_EQ(slurp(plain).substr(0, 27), "2\r\n1.0000000000000000000135");
+
+  struct Case {
+    std::vector<PointText> points;
+    FlowStage stage;
+    int row;
+  };
+  const Case cases[] = {
+      {{{"1", "2"}, {"abc", "3"}}, FlowStage::x_cell, 2},
+      {{{"1", "2"}, {"2", "3 "}}, FlowStage::y_cell, 2},  // the file's syntax takes no blank after
+      {{{"1", "2"}, {"2", "1,5"}}, FlowStage::y_cell, 2},
+      {{{"1", "2"}, {std::string("2\0junk", 6), "3"}}, FlowStage::x_cell, 2},
+      {{{"", "2"}, {"2", "3"}}, FlowStage::x_cell, 1},
+      {{}, FlowStage::x_cell, 1},
+  };
+  for (const Case& c : cases) {
+    r.points = c.points;
+    const auto f = approximate(r);
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->stage, c.stage);
+    EXPECT_EQ(f->row, c.row);
+  }
+  r.precision_text = "none";
+  EXPECT_EQ(approximate(r)->stage, FlowStage::precision);
+}
+
+// The text of the file can go to an open stream instead; the failures of
+// the file stages say what and where.
+TEST(Approximate, StreamAndFailureDetails) {
+  TempDir dir;
+  ASSERT_FALSE(approximate(request_for(kLine, dir.file("file.nxc"))));
+  auto r = request_for(kLine, dir.file("unused.nxc"));
+  std::FILE* out = std::fopen(dir.file("stream.nxc").c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  r.stream = out;
+  r.stream_name = "standard output";
+  EXPECT_FALSE(approximate(r));
+  std::fclose(out);
+  EXPECT_EQ(slurp(dir.file("stream.nxc")), slurp(dir.file("file.nxc")));
+  EXPECT_FALSE(fs::exists(dir.file("unused.nxc")));
+
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  r.stream = full;
+  auto f = approximate(r);
+  std::fclose(full);
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(f->stage, FlowStage::file_write);
+  EXPECT_EQ(f->detail, "standard output: No space left on device");
+
+  f = approximate(request_for(kLine, dir.file("missing/c.nxc")));
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(f->detail, dir.file("missing/c.nxc") + ": No such file or directory");
+  LoadResult loaded = load_coefficients("20", dir.file("none.nxc"));
+  ASSERT_TRUE(loaded.failure.has_value());
+  EXPECT_EQ(loaded.failure->detail, dir.file("none.nxc") + ": No such file or directory");
+  loaded = load_coefficients_at_file_precision(dir.file("none.nxc"));
+  ASSERT_TRUE(loaded.failure.has_value());
+  EXPECT_EQ(loaded.failure->stage, FlowStage::file_read);
+  EXPECT_EQ(loaded.failure->message, kMsgReadError);
+}
+
+// Y in the file's number syntax with D digits, and X read exactly: at X = 0
+// all P digits give back the constant term's line.
+TEST(Calculate, DigitsAndExactX) {
+  TempDir dir;
+  const std::string file = dir.file("c.nxc");
+  auto request = request_for({{"0.1", "1"}, {"3", "-7"}, {"-2", "0.3"}}, file, "50");
+  request.exact_input = true;
+  ASSERT_FALSE(approximate(request));
+  const std::string text = slurp(file);
+  const std::string constant = text.substr(3, text.find('\r', 3) - 3);
+
+  LoadResult loaded = load_coefficients_at_file_precision(file, 30);
+  ASSERT_FALSE(loaded.failure.has_value());
+  EXPECT_EQ(loaded_precision(*loaded.coefficients), 50);
+  EvaluateOptions options;
+  options.digits = 50;
+  EXPECT_EQ(evaluate_loaded(*loaded.coefficients, "0", options).text, constant);
+  options.digits = 5;
+  EXPECT_EQ(evaluate_loaded(*loaded.coefficients, "3", options).text, "-7.0000");
+  EXPECT_EQ(evaluate_loaded(*loaded.coefficients, "-2", options).text, "3.0000E-1");
+  EXPECT_EQ(evaluate_loaded(*loaded.coefficients, "-2", EvaluateOptions{}).text, "0.3");
+
+  // The polynomial goes through (0.1, 1) read exactly: X = 0.1 read exactly
+  // gives Y = 1 to the precision; through the extended type it is another X.
+  options.digits = 40;
+  options.exact_input = true;
+  EXPECT_EQ(evaluate_loaded(*loaded.coefficients, "0.1", options).text, "1." + std::string(39, '0'));
+  options.exact_input = false;
+  EXPECT_NE(evaluate_loaded(*loaded.coefficients, "0.1", options).text, "1." + std::string(39, '0'));
+  options.exact_input = true;
+  for (const char* bad : {"abc", "1 ", "", "1,5"}) {
+    const CalculateResult r = evaluate_loaded(*loaded.coefficients, bad, options);
+    ASSERT_TRUE(r.failure.has_value()) << bad;
+    EXPECT_EQ(r.failure->stage, FlowStage::x_text);
+    EXPECT_TRUE(r.text.empty());
+  }
+}
+
+}  // namespace

@@ -4,9 +4,12 @@
 // message of the stage that failed, keep the previous coefficients file byte
 // for byte, and leave nothing behind (the sanitizer build checks for leaks).
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -368,6 +371,8 @@ TEST_F(Reliability, ApproximateWriteFaultsKeepThePreviousFile) {
   fs::create_directory(path("sub"));
   fs::create_directory(path("locked"));
   spit(path("locked/coeff.nxc"), previous);
+  // A writable file there would be rewritten in place; a read-only one cannot be.
+  ::chmod(path("locked/coeff.nxc").c_str(), 0444);
   fs::create_symlink("/dev/full", path("full-link.nxc"));
   fs::create_symlink("missing/coeff.nxc", path("dangling.nxc"));
   const bool root = ::geteuid() == 0;
@@ -387,7 +392,7 @@ TEST_F(Reliability, ApproximateWriteFaultsKeepThePreviousFile) {
       {"a full device", "/dev/full"},
       {"a link to a full device", path("full-link.nxc")},
       {"a link into a missing directory", path("dangling.nxc")},
-      {"a directory without write permission", path("locked/coeff.nxc"), true},
+      {"a read-only file in a directory without write permission", path("locked/coeff.nxc"), true},
       {"a read-only file", target, true},
   };
   for (const Case& c : cases) {
@@ -592,6 +597,229 @@ TEST_F(Reliability, ExtendedRangeEdges) {
     EXPECT_EQ(failure->stage, FlowStage::x_cell);
     EXPECT_EQ(failure->row, 2);
   }
+}
+
+// ---- Writes that are interrupted or cannot make a new file -------------------
+
+bool is_temporary_name(const std::string& name) { return name.rfind(".nodalix-", 0) == 0; }
+
+// Waits until a temporary of a write shows in the directory (or the child
+// has ended); false when none showed.
+bool temporary_shows(const fs::path& dir, pid_t child) {
+  for (int i = 0; i < 30000; ++i) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+      if (is_temporary_name(it->path().filename().string())) return true;
+    if (::waitpid(child, nullptr, WNOHANG) != 0) return false;
+    ::usleep(1000);
+  }
+  return false;
+}
+
+// A child that writes the file again and again, with the programs' cleanup
+// installed, until a signal ends it.
+pid_t fork_endless_writer(const fs::path& target, const tarr& cs, std::uint16_t digits, int sig,
+                          bool cpu_limit) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  std::signal(sig, SIG_DFL);
+  install_write_interrupt_cleanup();
+  if (cpu_limit) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_CPU, &limit);
+    limit.rlim_cur = 1;
+    ::setrlimit(RLIMIT_CPU, &limit);
+  }
+  try {
+    for (;;) write_coeff_file(target.string(), cs, digits);
+  } catch (...) {
+  }
+  ::_exit(3);
+}
+
+// The signals that end a program by default, sent in the middle of a write:
+// the program still ends by that signal, and the directory holds the target
+// only, with either its previous or its new text.
+TEST_F(Reliability, InterruptedWriteLeavesNoTemporary) {
+  const fs::path target = path("coeff.nxc");
+  const fs::path reference = path("reference.nxc");
+  constexpr std::uint16_t digits = 3000;
+  mpf_set_default_digits(digits);
+  tarr cs;
+  tarr_resize(cs, 40);
+  for (std::size_t i = 0; i < cs.size(); ++i) mpf_set_ext(cs[i], 1.0L / static_cast<long double>(i + 3));
+  write_coeff_file(reference.string(), cs, digits);
+  const std::string written = slurp(reference);
+  fs::remove(reference);
+  const std::string previous = "1\r\n5.\r\n";
+
+  struct Case {
+    const char* what;
+    int sig;
+    bool cpu_limit;  // the kernel sends it when the CPU time limit is reached
+  };
+  const Case cases[] = {
+      {"SIGINT", SIGINT, false},   {"SIGTERM", SIGTERM, false}, {"SIGHUP", SIGHUP, false},
+      {"SIGQUIT", SIGQUIT, false}, {"SIGXCPU", SIGXCPU, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    spit(target, previous);
+    const pid_t child = fork_endless_writer(target, cs, digits, c.sig, c.cpu_limit);
+    ASSERT_GT(child, 0);
+    if (!c.cpu_limit) {
+      ASSERT_TRUE(temporary_shows(dir_, child));
+      ::kill(child, c.sig);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), c.sig);
+    EXPECT_EQ(entries(dir_), std::set<std::string>{"coeff.nxc"});
+    const std::string now = slurp(target);
+    EXPECT_TRUE(now == previous || now == written) << now.size() << " bytes";
+    ++g_tally.file_faults;
+  }
+}
+
+void set_age(const fs::path& p, int seconds) {
+  timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+// Temporaries that a killed run left (SIGKILL cannot be caught) go with the
+// next write beside them; anything else that only looks like one stays.
+TEST_F(Reliability, WriteRemovesStaleTemporariesOfItsOwn) {
+  const bool root = ::geteuid() == 0;
+  const int hour = 3600;
+  struct Entry {
+    const char* name;
+    int age;
+    enum { file, directory, link } kind;
+    bool other_owner;
+    bool removed;
+  };
+  const Entry stale[] = {
+      {".nodalix-Ab12Cd", hour, Entry::file, false, true},
+      {".nodalix-zz99ZZ", 24 * hour, Entry::file, false, true},
+      {".nodalix-Fresh1", 60, Entry::file, false, false},
+      {".nodalix-Other1", hour, Entry::file, true, false},
+      {".nodalix-Dir001", hour, Entry::directory, false, false},
+      {".nodalix-Link01", hour, Entry::link, false, false},
+      {".nodalix-old.txt", hour, Entry::file, false, false},
+      {".nodalix-Ab12Cd7", hour, Entry::file, false, false},
+      {"nodalix-Ab12Cd", hour, Entry::file, false, false},
+  };
+  std::set<std::string> expected{"coeff.nxc"};
+  for (const Entry& e : stale) {
+    if (e.other_owner && !root) continue;
+    const fs::path p = path(e.name);
+    if (e.kind == Entry::directory) fs::create_directory(p);
+    else if (e.kind == Entry::link) fs::create_symlink("coeff.nxc", p);
+    else spit(p, "2\r\n1.0\r\n");
+    if (e.other_owner) {
+      ASSERT_EQ(::chown(p.c_str(), 4242, 4242), 0);
+    }
+    set_age(p, e.age);
+    if (!e.removed) expected.insert(e.name);
+  }
+  ASSERT_FALSE(approximate(approx_request(kSixPoints, path("coeff.nxc"), kForty)));
+  EXPECT_EQ(entries(dir_), expected);
+}
+
+// Runs f in a child process as another user when the test runs as root (as
+// the test's own user otherwise); returns its exit status.
+int run_as(uid_t uid, gid_t gid, const std::function<int()>& f) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+      ::_exit(100);
+    int rc = 101;
+    try {
+      rc = f();
+    } catch (...) {
+    }
+    ::_exit(rc);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Where no new file can be made beside the target, or the new file cannot
+// take the target's name, but the target itself may be written, the write
+// rewrites it in place: the text is the new one, the file keeps its owner,
+// group and mode, and nothing else is left in the directory.
+TEST_F(Reliability, WritableFileWhereNoReplacementCanBeMade) {
+  const bool root = ::geteuid() == 0;
+  const uid_t writer = root ? 4242 : ::geteuid();
+  const gid_t writer_group = root ? 4242 : ::getegid();
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  const fs::path reference = path("reference.nxc");
+  ASSERT_FALSE(approximate(approx_request(kSixPoints, reference, kForty)));
+  const std::string written = slurp(reference);
+
+  struct Case {
+    const char* what;
+    mode_t dir_mode;
+    bool other_owner;  // the file belongs to neither the writer nor the directory's owner
+    mode_t file_mode;
+  };
+  const Case cases[] = {
+      {"the writer's file in a directory it cannot write to", 0755, false, 0640},
+      {"another user's world-writable file in a sticky directory", 01777, true, 0666},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.other_owner && !root) continue;
+    const fs::path sub = path(c.other_owner ? "sticky" : "closed");
+    fs::create_directory(sub);
+    const fs::path target = sub / "coeff.nxc";
+    spit(target, std::string(100000, 'x'));  // longer than the new text
+    const uid_t owner = c.other_owner ? 4343 : writer;
+    const gid_t group = c.other_owner ? 4343 : writer_group;
+    if (root) {
+      ASSERT_EQ(::chown(target.c_str(), owner, group), 0);
+    }
+    ASSERT_EQ(::chmod(target.c_str(), c.file_mode), 0);
+    ASSERT_EQ(::chmod(sub.c_str(), c.dir_mode), 0);
+
+    const int rc = run_as(writer, writer_group, [&] {
+      const auto failure = approximate(approx_request(kSixPoints, target, kForty));
+      return failure ? 1 : 0;
+    });
+    ::chmod(sub.c_str(), 0755);
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(slurp(target) == written) << slurp(target).size() << " bytes";
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, owner);
+    EXPECT_EQ(st.st_gid, group);
+    EXPECT_EQ(st.st_mode & 07777, c.file_mode);
+    EXPECT_EQ(entries(sub), std::set<std::string>{"coeff.nxc"});
+    ++g_tally.file_faults;
+  }
+}
+
+// Root replacing another user's file keeps the file that user's, with its
+// group and mode (set-group-ID included).
+TEST_F(Reliability, RootReplacingAFileKeepsItsOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const fs::path target = path("coeff.nxc");
+  spit(target, "1\r\n5.\r\n");
+  ASSERT_EQ(::chown(target.c_str(), 4242, 4343), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 02750), 0);
+  ASSERT_FALSE(approximate(approx_request(kSixPoints, target, kForty)));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4242u);
+  EXPECT_EQ(st.st_gid, 4343u);
+  EXPECT_EQ(st.st_mode & 07777, 02750u);
+  EXPECT_NE(slurp(target), "1\r\n5.\r\n");
+  EXPECT_EQ(entries(dir_), std::set<std::string>{"coeff.nxc"});
 }
 
 }  // namespace

@@ -106,12 +106,12 @@ TEST_F(Cli, PointFailuresNameTheLine) {
     const char* err;
   };
   const Case cases[] = {
-      {"# t\n1 2\n\n2 3\n3 4\n4 5\n5 6\nx 7\n", "line 8: X must be number!\n"},
-      {"1 2\n2\n", "line 2: Y must be number!\n"},
-      {"1 2\n2 3 4\n", "line 2: Y must be number!\n"},
-      {"1 2\n,3\n", "line 2: X must be number!\n"},
-      {"1 1e5000\n", "line 1: Y must be number!\n"},
-      {"# nothing\n\n", "X must be number!\n"},
+      {"# t\n1 2\n\n2 3\n3 4\n4 5\n5 6\nx 7\n", "nodalix-cli: X must be number! (standard input: line 8)\n"},
+      {"1 2\n2\n", "nodalix-cli: Y must be number! (standard input: line 2: no Y)\n"},
+      {"1 2\n2 3 4\n", "nodalix-cli: Y must be number! (standard input: line 2: 3 fields; --columns picks two)\n"},
+      {"1 2\n,3\n", "nodalix-cli: X must be number! (standard input: line 2)\n"},
+      {"1 1e5000\n2 3\n", "nodalix-cli: Y must be number! (standard input: line 1)\n"},
+      {"# nothing\n\n", "nodalix-cli: no points (standard input)\n"},
   };
   for (const Case& c : cases) {
     Outcome r = run("approximate -p 20 -o c.nxc", c.points);
@@ -128,13 +128,17 @@ TEST_F(Cli, CommandFailures) {
     const char* err;
   };
   const Case cases[] = {
-      {"approximate -p abc points.txt", "Precision must be integer!\n"},
-      {"approximate -p 0 points.txt", "Precision must be from 1 to 65260!\n"},
-      {"approximate -p 65261 points.txt", "Precision must be from 1 to 65260!\n"},
-      {"approximate -p 20 -o no/such/dir.nxc points.txt", "Coefficients file write error!\n"},
-      {"calculate -p x -f points.txt 1", "Precision must be integer!\n"},
-      {"calculate -f missing.nxc 1", "Coefficients file read error!\n"},
-      {"calculate -f points.txt 1", "Coefficients file read error!\n"},
+      {"approximate -p abc points.txt", "nodalix-cli: Precision must be integer! (-p 'abc')\n"},
+      {"approximate -p 0 points.txt", "nodalix-cli: Precision must be from 1 to 65260! (-p '0')\n"},
+      {"approximate -p 65261 points.txt", "nodalix-cli: Precision must be from 1 to 65260! (-p '65261')\n"},
+      {"approximate -p 20 -o no/such/dir.nxc points.txt",
+       "nodalix-cli: Coefficients file write error! (no/such/dir.nxc: No such file or directory)\n"},
+      {"calculate -p x -f points.txt 1", "nodalix-cli: Precision must be integer! (-p 'x')\n"},
+      {"calculate -f missing.nxc 1",
+       "nodalix-cli: Coefficients file read error! (missing.nxc: No such file or directory)\n"},
+      {"calculate -f points.txt 1",
+       "nodalix-cli: Coefficients file read error! (points.txt: line 2 is not a number: "
+       "s_mp_read_radix: invalid char in str)\n"},
   };
   for (const Case& c : cases) {
     Outcome r = run(c.args);
@@ -146,7 +150,7 @@ TEST_F(Cli, CommandFailures) {
 
   Outcome missing = run("approximate -o x.nxc nosuch.txt");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("nosuch.txt"), std::string::npos);
+  EXPECT_EQ(missing.err, "nodalix-cli: nosuch.txt: No such file or directory\n");
   EXPECT_FALSE(fs::exists(path("x.nxc")));
 
   ASSERT_EQ(run("approximate -p 20 -o p.nxc points.txt").status, 0);
@@ -154,7 +158,7 @@ TEST_F(Cli, CommandFailures) {
   Outcome bad_x = run("calculate -p 20 -f p.nxc 2 abc 3");
   EXPECT_EQ(bad_x.status, 1);
   EXPECT_EQ(bad_x.out, "4.5\n");
-  EXPECT_EQ(bad_x.err, "X must be number!\n");
+  EXPECT_EQ(bad_x.err, "nodalix-cli: X must be number! (argument 'abc')\n");
 }
 
 TEST_F(Cli, UsageErrorsHelpAndVersion) {
@@ -162,7 +166,9 @@ TEST_F(Cli, UsageErrorsHelpAndVersion) {
                            "approximate -p", "approximate a.txt b.txt"}) {
     Outcome r = run(args);
     EXPECT_EQ(r.status, 2) << args;
-    EXPECT_FALSE(r.err.empty()) << args;
+    // One line, in the program's name.
+    EXPECT_EQ(r.err.rfind("nodalix-cli: ", 0), 0u) << args << ": " << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << args << ": " << r.err;
   }
   Outcome v = run("--version");
   EXPECT_EQ(v.status, 0);
@@ -170,6 +176,10 @@ TEST_F(Cli, UsageErrorsHelpAndVersion) {
   Outcome h = run("--help");
   EXPECT_EQ(h.status, 0);
   EXPECT_NE(h.out.find("approximate"), std::string::npos);
+  // The window's limits, and what going past them costs.
+  EXPECT_NE(h.out.find("More than 300 points are taken"), std::string::npos);
+  EXPECT_NE(h.out.find("N^3"), std::string::npos);
+  EXPECT_NE(h.out.find("Fewer than 2 points is an error"), std::string::npos);
   Outcome sub = run("calculate --help");
   EXPECT_EQ(sub.status, 0);
   EXPECT_NE(sub.out.find("--file"), std::string::npos);

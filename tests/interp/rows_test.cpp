@@ -27,10 +27,19 @@ struct portable_scope {
   ~portable_scope() { mpw::use_portable_loops(saved); }
 };
 
+// Two threads here means two threads on every long row, whatever they are
+// measured to give.
 struct row_threads_scope {
   int saved = mpf_row_threads();
-  explicit row_threads_scope(int n) { mpf_set_row_threads(n); }
-  ~row_threads_scope() { mpf_set_row_threads(saved); }
+  bool saved_measured = mpw::measured_row_threads();
+  explicit row_threads_scope(int n) {
+    mpf_set_row_threads(n);
+    mpw::set_measured_row_threads(false);
+  }
+  ~row_threads_scope() {
+    mpf_set_row_threads(saved);
+    mpw::set_measured_row_threads(saved_measured);
+  }
 };
 
 // Which way the row operations in a scope went.
@@ -149,6 +158,23 @@ TEST(RowMulLinear, SameBitsAsTheGeneralSteps) {
   }
 }
 
+// With the speeds of one thread and two measured, the way a term runs may
+// change from one term to the next; the bits do not.
+TEST(RowMulLinear, BuildWithMeasuredRowThreadsMatchesTheStepByStepOrder) {
+  default_bits_scope scope(3322);
+  std::mt19937_64 rng(test_seed() + 15);
+  const int saved_threads = mpf_row_threads();
+  mpf_set_row_threads(2);
+  tarr xs, ys, built, literal_built;
+  tarr_resize(xs, 40);
+  for (int i = 0; i < 40; ++i) mpf_set_int(xs[i], i - 20);
+  random_xs(rng, 40, ys);
+  Interpolate(built, xs, ys, 39, {});
+  mpf_set_row_threads(saved_threads);
+  literal::Interpolate(literal_built, xs, ys, 39);
+  EXPECT_TRUE(same_vectors(built, literal_built));
+}
+
 // The precision is the row's own, whatever the default; what the words cannot
 // hold takes the steps, with the same bits.
 TEST(RowMulLinear, TheRowsPrecisionAndWhatTheWordsCannotHold) {
@@ -209,6 +235,79 @@ TEST(RowMulLinear, BuildWithFullPrecisionXMatchesTheStepByStepOrder) {
   EXPECT_TRUE(same_vectors(fast, ref));
 }
 
+// A value of the word layout: its P significant bits in the given pattern,
+// its top bit at bit `top` of word n, bit 0 at exponent e0.
+void set_word_value(std::mt19937_64& rng, const mpw::layout& L, Pattern kind, int top, std::int64_t e0, bool neg,
+                    mpw::wval& v) {
+  std::fill(v.d, v.d + L.w, mpw::word{0});
+  const std::vector<bool> bits = pattern_bits(rng, L.P, kind);
+  const int lowest = 64 * L.n + top - L.P + 1;
+  for (int i = 0; i < L.P; ++i)
+    if (bits[i]) v.d[(lowest + i) >> 6] |= mpw::word{1} << ((lowest + i) & 63);
+  v.e0 = e0;
+  v.neg = neg;
+  v.zero = false;
+}
+
+// The element step of the row product straight on the word kernel: the one
+// pass against the product and the sum it stands for. b sits where the row
+// puts it, on the product's frame or a word off it, moved by any bit count,
+// larger or smaller, or the product's own value with the other sign, a bit
+// apart or not at all (cancellation down to zero).
+TEST(RowMulLinear, ElementStepSameBitsAsTheProductThenTheSum) {
+  const std::uint64_t seed = test_seed();
+  SCOPED_TRACE("NODALIX_SEED=" + std::to_string(seed));
+  std::mt19937_64 rng(seed + 14);
+  const std::int32_t precisions[] = {8, 62, 127, 128, 129, 190, 191, 192, 193, 255, 256, 1000, 3322};
+  static const int factor_lengths[] = {1, 2, 3, 9, 31, 52, 63, 64};
+  for (std::int32_t bits : precisions) {
+    const mpw::layout L(bits);
+    std::vector<mpw::word> a_words(L.w), a_ref(L.w), b_words(L.w), out_ref(L.w), t(L.work_words()), t_ref(L.work_words());
+    for (int c = 0; c < 150 * NODALIX_TEST_VOLUME; ++c) {
+      SCOPED_TRACE("bits " + std::to_string(bits) + ", case " + std::to_string(c));
+      portable_scope portable(c % 4 == 1);
+      mpw::factor f;
+      const int length = factor_lengths[rng() % 8];
+      const std::vector<bool> fbits = pattern_bits(rng, length, static_cast<Pattern>(rng() % 4));
+      f.c = 0;
+      for (int i = 0; i < length; ++i) f.c |= static_cast<mpw::word>(fbits[i]) << i;
+      f.c |= 1;  // bit 0 of a factor's significand is set
+      f.bits = 64 - __builtin_clzll(f.c);
+      f.e = static_cast<std::int64_t>(rng() % 141) - 70;
+      f.neg = rng() & 1;
+      f.zero = false;
+      mpw::wval a{a_words.data()}, b{b_words.data()};
+      set_word_value(rng, L, static_cast<Pattern>(rng() % 4), static_cast<int>(rng() % 64),
+                     static_cast<std::int64_t>(rng() % 401) - 200 - 64 * L.n, rng() & 1, a);
+      const mpw::wval prod = mpw::product(a, f, L, t.data(), a.e0 + f.e);
+      if (rng() % 4 == 0) {
+        // the product itself with the other sign, its lowest bits changed or not
+        std::copy(prod.d, prod.d + L.w, b_words.begin());
+        const int lowest = L.msb(b.d) - L.P + 1;
+        if (rng() % 2) b.d[lowest >> 6] ^= mpw::word{1} << (lowest & 63);
+        b.e0 = prod.e0;
+        b.neg = !prod.neg;
+        b.zero = false;
+      } else {
+        const std::int64_t off = 64 * (static_cast<std::int64_t>(rng() % 3) - 1) + (rng() % 2 ? 0 : rng() % 64);
+        set_word_value(rng, L, static_cast<Pattern>(rng() % 4), static_cast<int>(rng() % 64), prod.e0 + off, rng() & 1, b);
+      }
+      std::copy(a_words.begin(), a_words.end(), a_ref.begin());
+      mpw::wval ref{a_ref.data(), a.e0, a.neg, false}, out{out_ref.data()};
+      const bool ok = mpw::mul_add(a, b, f, L, t.data());
+      const mpw::wval p = mpw::product(ref, f, L, t_ref.data(), b.e0);
+      mpw::sum_into(b, p, L, t_ref.data() + L.product_words(), out);
+      ASSERT_EQ(ok, mpw::in_band(p, L) && mpw::in_band(out, L));
+      if (!ok) continue;  // out of the band: the row takes the mp_float steps
+      // The same value; the words may stand on another grid.
+      mpf_temp fast(L.P), slow(L.P);
+      mpw::store_value(a, L, fast);
+      mpw::store_value(out, L, slow);
+      ASSERT_TRUE(same_bits(fast, slow));
+    }
+  }
+}
+
 // Tiny crossovers put the full products of a few dozen words on every
 // method of the word products (Karatsuba, Toom, the transform).
 struct small_crossovers_scope {
@@ -227,7 +326,8 @@ TEST(RowValue, SameBitsAsTheGeneralSteps) {
   const std::uint64_t seed = test_seed();
   SCOPED_TRACE("NODALIX_SEED=" + std::to_string(seed));
   std::mt19937_64 rng(seed + 12);
-  const std::int32_t precisions[] = {8, 62, 63, 64, 65, 127, 128, 240, 1000, 3322};
+  // The widest put the full products on the long word methods.
+  const std::int32_t precisions[] = {8, 62, 63, 64, 65, 127, 128, 240, 1000, 3322, 20000, 40000};
   for (std::int32_t bits : precisions) {
     default_bits_scope scope(bits);
     for (int c = 0; c < 12 * NODALIX_TEST_VOLUME; ++c) {
