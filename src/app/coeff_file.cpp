@@ -316,8 +316,10 @@ bool has_writable_exponent(const mp_float& a) {
 // The text of each coefficient is made in a buffer of the number writer's
 // size (the digits and 20 more) and written as it is: a text that came out
 // empty could never be read back, and a stream that cannot tell its position
-// (a pipe) must still be checked.
-void write_coefficients(std::FILE* out, const tarr& cs, std::uint16_t digits, const std::string& name) {
+// (a pipe) must still be checked. When asked, the texts written are handed
+// back, so that what is certified is exactly what the file holds.
+void write_coefficients(std::FILE* out, const tarr& cs, std::uint16_t digits, const std::string& name,
+                        std::vector<std::string>* written) {
   char count[24];
   *std::to_chars(count, count + sizeof count - 1, cs.size()).ptr = '\0';
   put(out, count, name);
@@ -332,15 +334,27 @@ void write_coefficients(std::FILE* out, const tarr& cs, std::uint16_t digits, co
     if (text[0] == '\0') fail("a coefficient gave no text", name);
     put(out, text.get(), name);
     put(out, "\r\n", name);
+    if (written != nullptr) written->emplace_back(text.get());
   }
 }
 
+// Ready-made lines, each followed by the line end.
+void write_lines(std::FILE* out, const std::vector<std::string>& lines, const char* line_end,
+                 const std::string& name) {
+  for (const std::string& line : lines) {
+    put(out, line.c_str(), name);
+    put(out, line_end, name);
+  }
+}
+
+// What goes into the file, whichever way it is opened.
+using body_writer = std::function<void(std::FILE*)>;
+
 // Returns false when the target has to be rewritten in place instead.
-bool write_beside(const write_target& target, const tarr& cs, std::uint16_t digits,
-                  const std::string& name) {
+bool write_beside(const write_target& target, const body_writer& body, const std::string& name) {
   try {
     replacement_file out(target, name);
-    write_coefficients(out.file(), cs, digits, name);
+    body(out.file());
     out.commit();
     return true;
   } catch (const no_room_beside&) {
@@ -348,12 +362,57 @@ bool write_beside(const write_target& target, const tarr& cs, std::uint16_t digi
   }
 }
 
-void write_in_place(const write_target& target, const tarr& cs, std::uint16_t digits,
-                    const std::string& name) {
+void write_in_place(const write_target& target, const body_writer& body, const std::string& name) {
   file_ptr out = open_in_place(target, name);
-  write_coefficients(out.get(), cs, digits, name);
+  body(out.get());
   flush_to_disk(out.get(), name);
   if (std::fclose(out.release()) != 0) fail_errno(nullptr, name);
+}
+
+// The whole replacement of a named file, with every failure named after it.
+void replace_file(const std::string& name, const body_writer& body) {
+  try {
+    const write_target target = resolve_target(name);
+    remove_stale_temporaries(directory_of(target.path));
+    if (!write_beside(target, body, name)) write_in_place(target, body, name);
+  } catch (const CoeffFileError&) {
+    throw;
+  } catch (const std::exception& e) {
+    fail(e.what(), name);
+  }
+}
+
+// The same on an open stream, flushed.
+void write_stream(std::FILE* out, const std::string& name, const body_writer& body) {
+  try {
+    body(out);
+    if (std::fflush(out) != 0) fail_errno(nullptr, name);
+  } catch (const CoeffFileError&) {
+    throw;
+  } catch (const std::exception& e) {
+    fail(e.what(), name);
+  }
+}
+
+// A line may hold anything but a line end or a NUL, which would split it or
+// cut it short.
+void check_plain_lines(const std::vector<std::string>& lines, const std::string& name) {
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+      fail("line " + std::to_string(i + 1) + " holds a line end or a NUL", name);
+}
+
+// Lines of a coefficients file: the count of the others first, then no line
+// that no reader would take back (an empty one, or the writer's mark of a
+// value beyond its range). Checked before anything is written.
+void check_coefficient_lines(const std::vector<std::string>& lines, const std::string& name) {
+  if (lines.empty() || parse_int32(lines[0]) != static_cast<std::int32_t>(lines.size() - 1))
+    fail("the first line is not the count of the coefficients", name);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i].empty()) fail("a coefficient gave no text", name);
+    if (lines[i] == "*overflow*") fail("a coefficient is out of the writable range", name);
+  }
+  check_plain_lines(lines, name);
 }
 
 // ---- Reading ----------------------------------------------------------------
@@ -488,18 +547,25 @@ void read_coefficient(line_source& in, long line, const char* text, mp_float& a)
   }
 }
 
-// Empties the vector when the read does not complete.
+// Empties the vector (and the lines) when the read does not complete.
 struct clear_unless_done {
   tarr& cs;
+  std::vector<std::string>* lines = nullptr;
   bool done = false;
   ~clear_unless_done() {
-    if (!done) tarr_clear(cs);
+    if (done) return;
+    tarr_clear(cs);
+    if (lines != nullptr) lines->clear();
   }
 };
 
-void read_coefficients(const std::string& name, tarr& cs, std::size_t max_line, const first_line_step& first) {
-  clear_unless_done guard{cs};
+// With `lines`, the coefficient lines as read (line ends dropped) are kept
+// there too, one for each value.
+void read_coefficients(const std::string& name, tarr& cs, std::size_t max_line, const first_line_step& first,
+                       std::vector<std::string>* lines = nullptr) {
+  clear_unless_done guard{cs, lines};
   tarr_clear(cs);
+  if (lines != nullptr) lines->clear();
   off_t size = 0;
   const file_ptr f = open_regular(name, size);
   line_source in{f.get(), name, max_line};
@@ -514,8 +580,20 @@ void read_coefficients(const std::string& name, tarr& cs, std::size_t max_line, 
     if (i == 0 && first) first(line.text.get());
     grow_by_one(cs);
     read_coefficient(in, number, line.text.get(), cs[static_cast<std::size_t>(i)]);
+    if (lines != nullptr) lines->emplace_back(line.text.get());
   }
   guard.done = true;
+}
+
+// Sets the default precision, before the first value is made, to the larger
+// of `digits` and the first coefficient line's own digits, and leaves the
+// precision chosen in `digits`.
+first_line_step to_own_precision(std::uint16_t& digits) {
+  return [&digits](const char* first_line) {
+    const std::uint32_t own = coefficient_line_digits(first_line);
+    if (own > digits) digits = static_cast<std::uint16_t>(std::min<std::uint32_t>(own, 65535));
+    mpf_set_default_digits(digits);
+  };
 }
 
 }  // namespace
@@ -538,29 +616,50 @@ void install_write_interrupt_cleanup() {
 }
 
 void write_coeff_file(const std::string& name, const tarr& cs, std::uint16_t digits) {
+  write_coeff_file(name, cs, digits, nullptr);
+}
+
+void write_coeff_file(const std::string& name, const tarr& cs, std::uint16_t digits,
+                      std::vector<std::string>* written) {
   if (name.empty()) fail("empty name", name);
   if (digits == 0 || digits > kMaxDigits) fail("no text for this number of digits", name);
-  try {
-    const write_target target = resolve_target(name);
-    remove_stale_temporaries(directory_of(target.path));
-    if (!write_beside(target, cs, digits, name)) write_in_place(target, cs, digits, name);
-  } catch (const CoeffFileError&) {
-    throw;
-  } catch (const std::exception& e) {
-    fail(e.what(), name);
-  }
+  replace_file(name, [&](std::FILE* out) {
+    // A write that falls back to the target in place starts the texts again.
+    if (written != nullptr) written->clear();
+    write_coefficients(out, cs, digits, name, written);
+  });
 }
 
 void write_coeff_stream(std::FILE* out, const std::string& name, const tarr& cs, std::uint16_t digits) {
+  write_coeff_stream(out, name, cs, digits, nullptr);
+}
+
+void write_coeff_stream(std::FILE* out, const std::string& name, const tarr& cs, std::uint16_t digits,
+                        std::vector<std::string>* written) {
   if (digits == 0 || digits > kMaxDigits) fail("no text for this number of digits", name);
-  try {
-    write_coefficients(out, cs, digits, name);
-    if (std::fflush(out) != 0) fail_errno(nullptr, name);
-  } catch (const CoeffFileError&) {
-    throw;
-  } catch (const std::exception& e) {
-    fail(e.what(), name);
-  }
+  write_stream(out, name, [&](std::FILE* f) { write_coefficients(f, cs, digits, name, written); });
+}
+
+void write_coeff_lines(const std::string& name, const std::vector<std::string>& lines) {
+  if (name.empty()) fail("empty name", name);
+  check_coefficient_lines(lines, name);
+  replace_file(name, [&](std::FILE* out) { write_lines(out, lines, "\r\n", name); });
+}
+
+void write_coeff_lines_stream(std::FILE* out, const std::string& name, const std::vector<std::string>& lines) {
+  check_coefficient_lines(lines, name);
+  write_stream(out, name, [&](std::FILE* f) { write_lines(f, lines, "\r\n", name); });
+}
+
+void write_text_lines(const std::string& name, const std::vector<std::string>& lines) {
+  if (name.empty()) fail("empty name", name);
+  check_plain_lines(lines, name);
+  replace_file(name, [&](std::FILE* out) { write_lines(out, lines, "\n", name); });
+}
+
+void write_text_lines_stream(std::FILE* out, const std::string& name, const std::vector<std::string>& lines) {
+  check_plain_lines(lines, name);
+  write_stream(out, name, [&](std::FILE* f) { write_lines(f, lines, "\n", name); });
 }
 
 std::uint32_t coefficient_line_digits(std::string_view line) {
@@ -576,14 +675,22 @@ void read_coeff_file(const std::string& name, tarr& cs, std::size_t max_line) {
   read_coefficients(name, cs, max_line, {});
 }
 
+void read_coeff_file(const std::string& name, tarr& cs, std::vector<std::string>& lines, std::size_t max_line) {
+  read_coefficients(name, cs, max_line, {}, &lines);
+}
+
 std::uint16_t read_coeff_file_at_own_precision(const std::string& name, tarr& cs, std::uint16_t at_least,
                                                std::size_t max_line) {
   std::uint16_t digits = at_least;
   mpf_set_default_digits(digits);
-  read_coefficients(name, cs, max_line, [&](const char* first_line) {
-    const std::uint32_t own = coefficient_line_digits(first_line);
-    if (own > digits) digits = static_cast<std::uint16_t>(std::min<std::uint32_t>(own, 65535));
-    mpf_set_default_digits(digits);
-  });
+  read_coefficients(name, cs, max_line, to_own_precision(digits));
+  return digits;
+}
+
+std::uint16_t read_coeff_file_at_own_precision(const std::string& name, tarr& cs, std::vector<std::string>& lines,
+                                               std::uint16_t at_least, std::size_t max_line) {
+  std::uint16_t digits = at_least;
+  mpf_set_default_digits(digits);
+  read_coefficients(name, cs, max_line, to_own_precision(digits), &lines);
   return digits;
 }

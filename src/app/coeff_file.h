@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "approx.h"
 
@@ -35,10 +36,31 @@ class CoeffFileError : public std::runtime_error {
 // be caught) are removed by the next write there once they are a few minutes
 // old, when they belong to the same user.
 void write_coeff_file(const std::string& name, const tarr& cs, std::uint16_t digits);
+// The same, handing back in `written` the text of each coefficient line as
+// written (without its line end), for a certificate of exactly those texts.
+void write_coeff_file(const std::string& name, const tarr& cs, std::uint16_t digits,
+                      std::vector<std::string>* written);
 
 // The same text on an open stream (standard output), flushed; `name` is what
 // messages call it. A failure may leave part of the text written.
 void write_coeff_stream(std::FILE* out, const std::string& name, const tarr& cs, std::uint16_t digits);
+void write_coeff_stream(std::FILE* out, const std::string& name, const tarr& cs, std::uint16_t digits,
+                        std::vector<std::string>* written);
+
+// A coefficients file from ready-made lines (the count, then each
+// coefficient's text, as a correctly rounded build gives them), each line
+// ended by CR LF, with the same replacement and fallbacks as
+// write_coeff_file. Lines no reader would take back are refused before
+// anything is written: a first line that is not the count of the others, an
+// empty line, "*overflow*" (the number writer's text for a value beyond its
+// range), a line holding a line end or a NUL.
+void write_coeff_lines(const std::string& name, const std::vector<std::string>& lines);
+void write_coeff_lines_stream(std::FILE* out, const std::string& name, const std::vector<std::string>& lines);
+
+// Any other text file of lines (a certificate), each line ended by LF, with
+// the same replacement; a line holding a line end or a NUL is refused.
+void write_text_lines(const std::string& name, const std::vector<std::string>& lines);
+void write_text_lines_stream(std::FILE* out, const std::string& name, const std::vector<std::string>& lines);
 
 // The longest line the reader takes: far above the 65280 characters the
 // writer ever puts on a line, and small enough that a refused file costs
@@ -51,6 +73,11 @@ inline constexpr std::size_t kMaxCoeffLineBytes = std::size_t{1} << 20;
 // fails the read having held no more than that. Any failure raises
 // CoeffFileError (MPXMemory when memory runs out) and leaves cs empty.
 void read_coeff_file(const std::string& name, tarr& cs, std::size_t max_line = kMaxCoeffLineBytes);
+// The same, also handing back each coefficient line as read (its line end
+// dropped), one for each value: the texts a Calculate certificate takes
+// exactly. On failure `lines` is left empty too.
+void read_coeff_file(const std::string& name, tarr& cs, std::vector<std::string>& lines,
+                     std::size_t max_line = kMaxCoeffLineBytes);
 
 // Reads at the file's own precision, at least `at_least` digits: the default
 // precision is set to the larger of the two before any value is made, the
@@ -58,6 +85,8 @@ void read_coeff_file(const std::string& name, tarr& cs, std::size_t max_line = k
 // that precision.
 std::uint16_t read_coeff_file_at_own_precision(const std::string& name, tarr& cs, std::uint16_t at_least,
                                                std::size_t max_line = kMaxCoeffLineBytes);
+std::uint16_t read_coeff_file_at_own_precision(const std::string& name, tarr& cs, std::vector<std::string>& lines,
+                                               std::uint16_t at_least, std::size_t max_line = kMaxCoeffLineBytes);
 
 // The significant digits of a coefficient line: its digits before the
 // exponent marker (P for every line written with P digits).

@@ -1,7 +1,8 @@
 // nodalix-cli: the Approximate and Calculate commands for scripts.
 //
-//   nodalix-cli approximate [-p DIGITS] [-o FILE|-] [--exact-input] [--columns X,Y] [POINTS|-]
-//   nodalix-cli calculate [-p DIGITS] [-f FILE] [--exact-input] [--digits D|all]
+//   nodalix-cli approximate [-p DIGITS] [-o FILE|-] [--exact-input] [--columns X,Y]
+//                           [--certify] [--certificate FILE|-] [--correct-digits] [POINTS|-]
+//   nodalix-cli calculate [-p DIGITS] [-f FILE] [--exact-input] [--digits D|all] [--certify]
 //                         [--x-file FILE] [--with-x] [--format text|csv|json] [X|-]... [-- X...]
 //
 // Every error line starts with "nodalix-cli: " and keeps the window's
@@ -49,19 +50,29 @@ void report(const std::string& message, const std::string& where) {
 
 // ---- Progress ----------------------------------------------------------------
 
-// Points done / N and the elapsed time, redrawn in place on a terminal.
+// Steps done / N and the elapsed time, redrawn in place on a terminal. The
+// bar fills by work when the steps' costs differ (a build's k-th point costs
+// about k^2 element steps), by steps otherwise.
 struct ProgressBar {
   int total = 0;
   int done = 0;
+  std::int64_t work_total = 0;  // 0: every step costs the same
+  std::int64_t work_done = 0;
   std::chrono::steady_clock::time_point started;
+  std::string label;  // before the bar, as "certificate, pass 2 "
 };
+
+int bar_filled(const ProgressBar& bar, int width) {
+  if (bar.work_total > 0) return static_cast<int>(bar.work_done * width / bar.work_total);
+  return bar.total > 0 ? bar.done * width / bar.total : 0;
+}
 
 void bar_draw(const ProgressBar& bar) {
   constexpr int width = 30;
-  const int filled = bar.total > 0 ? bar.done * width / bar.total : 0;
+  const int filled = bar_filled(bar, width);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - bar.started).count();
-  std::fprintf(stderr, "\r[%.*s%*s] %d/%d %.1fs", filled, "##############################",
+  std::fprintf(stderr, "\r%s[%.*s%*s] %d/%d %.1fs", bar.label.c_str(), filled, "##############################",
                width - filled, "", bar.done, bar.total, seconds);
   std::fflush(stderr);
 }
@@ -69,6 +80,8 @@ void bar_draw(const ProgressBar& bar) {
 void bar_start(ProgressBar& bar, int total) {
   bar.total = total;
   bar.done = 0;
+  bar.work_total = 0;
+  bar.work_done = 0;
   bar.started = std::chrono::steady_clock::now();
   bar_draw(bar);
 }
@@ -78,9 +91,32 @@ void bar_step(ProgressBar& bar) {
   bar_draw(bar);
 }
 
+// The whole bar, once the last step (the file's write) is done.
+void bar_complete(ProgressBar& bar) {
+  bar.work_done = bar.work_total;
+  bar_draw(bar);
+}
+
 // Leaves the last drawing in place; nothing was drawn when the build never began.
 void bar_finish(const ProgressBar& bar) {
   if (bar.total > 0) std::fputc('\n', stderr);
+}
+
+// The certificate's passes, each on a line of its own.
+struct PassBars {
+  ProgressBar bar;
+  int pass = 0;
+};
+
+void pass_step(PassBars& bars, int done, int total) {
+  if (done == 1 || bars.pass == 0) {
+    if (bars.pass > 0) bar_finish(bars.bar);
+    ++bars.pass;
+    bars.bar.label = "certificate, pass " + std::to_string(bars.pass) + " ";
+    bar_start(bars.bar, total);
+  }
+  bars.bar.done = done;
+  bar_draw(bars.bar);
 }
 
 // ---- Approximate ---------------------------------------------------------------
@@ -91,6 +127,9 @@ struct ApproximateOptions {
   std::string input;  // empty or "-": standard input
   bool exact_input = false;
   std::string columns;
+  bool certify = false;     // the summary line after the write
+  std::string certificate;  // the file of every coefficient's bound ("-": standard output)
+  bool correct_digits = false;
 };
 
 std::string point_where(const PointTable& table, const std::string& input_name, int row) {
@@ -120,7 +159,41 @@ void report_approximate(const FlowFailure& f, const PointTable& table, const std
 // it is, with no file to replace.
 bool is_standard_output(const std::string& name) { return name == "-" || name == "/dev/stdout"; }
 
+// What the certificate says once the file is written: the summary line
+// (on standard output, or on standard error when the coefficients went
+// there) and the certificate's own file. False after a message.
+bool report_certificate(const ApproximateOptions& options, const build_certificate& certificate,
+                        bool coefficients_on_stdout) {
+  if (options.certify) {
+    const std::string summary = build_summary(certificate);
+    if (coefficients_on_stdout) {
+      error_line(summary);
+    } else if (!write_output(summary + "\n")) {
+      return false;
+    }
+  }
+  if (options.certificate.empty()) return true;
+  const std::vector<std::string> lines = certificate_file_lines(certificate);
+  if (is_standard_output(options.certificate)) {
+    for (const std::string& line : lines)
+      if (!write_output(line + "\n")) return false;
+    return true;
+  }
+  try {
+    write_text_lines(options.certificate, lines);
+  } catch (const CoeffFileError& e) {
+    fail_line(e.what());
+    return false;
+  }
+  return true;
+}
+
 int run_approximate(const ApproximateOptions& options) {
+  if (!options.certificate.empty() && is_standard_output(options.certificate) &&
+      is_standard_output(options.output)) {
+    fail_line("the coefficients and the certificate cannot both go to standard output");
+    return kExitUsage;
+  }
   PointColumns columns;
   if (!options.columns.empty()) {
     const auto chosen = parse_columns(options.columns);
@@ -165,16 +238,52 @@ int run_approximate(const ApproximateOptions& options) {
   } else {
     request.file_name = options.output;
   }
+  request.correct_digits = options.correct_digits;
+  request.certify = options.certify || !options.certificate.empty();
   ProgressBar bar;
+  PassBars passes;
   const bool show_progress = isatty(STDERR_FILENO) != 0;
   if (show_progress) {
-    request.on_start = [&](int n) { bar_start(bar, n); };
-    request.on_level = [&] { bar_step(bar); };
+    // The file's write is the last step, as long as a level of n^2.
+    request.on_start = [&](int n) {
+      bar_start(bar, n);
+      bar.work_total = build_work(n);
+    };
+    request.on_level = [&] {
+      bar.work_done = build_work_done(bar.done + 1, bar.total);
+      bar_step(bar);
+    };
+    request.on_certify_step = [&](int done, int total) {
+      if (passes.pass == 0) {
+        // A certificate starts once the file is written; correct digits
+        // are enclosed before the write.
+        if (!request.correct_digits) bar_complete(bar);
+        bar_finish(bar);
+        bar.total = 0;
+      }
+      pass_step(passes, done, total);
+    };
   }
-  const auto failure = approximate(request);
-  if (show_progress) bar_finish(bar);
-  if (failure) {
-    report_approximate(*failure, table, input_name, options.precision);
+  const ApproximateResult result = approximate_certified(request);
+  if (show_progress) {
+    if (!result.failure && bar.total > 0) bar_complete(bar);
+    bar_finish(bar);
+    bar_finish(passes.bar);
+  }
+  if (result.failure) {
+    report_approximate(*result.failure, table, input_name, options.precision);
+    return kExitFailure;
+  }
+  const std::string written = request.stream != nullptr ? request.stream_name : options.output;
+  if (result.certificate_failure) {
+    report(result.certificate_failure->message, "the certificate; " + written + " was written");
+    return kExitFailure;
+  }
+  if (result.certificate && !report_certificate(options, *result.certificate, request.stream != nullptr))
+    return kExitFailure;
+  if (!result.rounding_decided) {
+    fail_line("not every coefficient could be proven correctly rounded; " + written +
+              " holds the nearest texts to their best enclosures (--certificate shows their bounds)");
     return kExitFailure;
   }
   return 0;
@@ -191,6 +300,7 @@ struct CalculateOptions {
   std::string digits;  // "", "all" or a count
   bool with_x = false;
   std::string format = "text";
+  bool certify = false;  // each Y with the count of its certain digits
 };
 
 // An X and where it came from, for the message when it is no number.
@@ -200,25 +310,55 @@ struct XSource {
 };
 
 struct Evaluation {
-  const LoadedCoefficients& loaded;
+  LoadedCoefficients& loaded;
   EvaluateOptions options;
   ResultWriter& out;
+  // Without -p: the precision rises until every printed digit is certain.
+  bool raise = false;
 };
+
+std::string where_of(const std::string& x, const XSource& source) {
+  return source.name.empty() ? "argument '" + x + "'" : source.name + ": line " + std::to_string(source.line);
+}
+
+// Says that not every printed digit could be made certain, and why.
+void report_uncertain(const CalculateResult& r, Certainty why, const std::string& where) {
+  const int certain = r.certain.value_or(0);
+  std::string text = certain == 0 ? "none of the " + std::to_string(r.shown_digits) + " digits of Y is certain"
+                                  : "only " + std::to_string(certain) + " of the " +
+                                        std::to_string(r.shown_digits) + " digits of Y are certain";
+  if (why == Certainty::top) {
+    text += " at the top precision, " + std::to_string(r.precision) + " digits";
+  } else if (why == Certainty::text) {
+    text += "; more precision would not certify more of this text";
+  } else {
+    text += ": the file's lines are no number text the certificate reads";
+  }
+  report(text, where);
+}
 
 // Evaluates at x; false (after the message) when the command must stop.
 bool evaluate_one(Evaluation& e, const std::string& x, const XSource& source) {
-  const CalculateResult result = evaluate_loaded(e.loaded, x, e.options);
+  CalculateResult result;
+  if (e.raise) {
+    CertainResult raised = evaluate_until_certain(e.loaded, x, e.options);
+    result = std::move(raised.result);
+    if (!result.failure && raised.certainty != Certainty::all)
+      report_uncertain(result, raised.certainty, where_of(x, source));
+  } else {
+    result = evaluate_loaded(e.loaded, x, e.options);
+  }
   if (result.failure) {
-    if (result.failure->stage == FlowStage::x_text) {
-      report(result.failure->message, source.name.empty()
-                                          ? "argument '" + x + "'"
-                                          : source.name + ": line " + std::to_string(source.line));
-    } else {
-      report(result.failure->message, result.failure->detail);
-    }
+    report(result.failure->message,
+           result.failure->stage == FlowStage::x_text ? where_of(x, source) : result.failure->detail);
     return false;
   }
-  return write_result(e.out, x, result.text);
+  ResultLine line;
+  line.x = x;
+  line.y = result.text;
+  if (e.options.certify) line.certain = result.certain;
+  if (result.precision != e.out.precision) line.precision = result.precision;
+  return write_result(e.out, line);
 }
 
 // X values one a line; blank lines and comments are skipped, blanks around
@@ -248,14 +388,15 @@ std::optional<std::uint16_t> digits_count(const std::string& text) {
   return static_cast<std::uint16_t>(*value);
 }
 
+// The lines are kept for a certificate, and without -p for reading them
+// again at a higher precision.
 LoadResult load_for(const CalculateOptions& options, std::uint16_t digits_asked) {
-  if (options.precision) return load_coefficients(*options.precision, options.file);
+  if (options.precision)
+    return load_coefficients(*options.precision, options.file, options.certify ? KeepTexts::yes : KeepTexts::no);
   // Without -p: the file's own digits, at least the window's default and the
-  // digits asked for. Once results carry a certificate, this is where the
-  // precision is raised (doubling up to the top) until every printed digit
-  // of every Y is certain.
+  // digits asked for; from there the precision rises as each Y needs.
   const std::uint16_t at_least = digits_asked == 0xFFFF ? kLeastDigits : std::max(kLeastDigits, digits_asked);
-  return load_coefficients_at_file_precision(options.file, at_least);
+  return load_coefficients_at_file_precision(options.file, at_least, KeepTexts::yes);
 }
 
 int run_calculate(const CalculateOptions& options) {
@@ -291,11 +432,13 @@ int run_calculate(const CalculateOptions& options) {
   ResultWriter out;
   out.format = *format;
   out.with_x = options.with_x;
+  out.certify = options.certify;
   out.precision = precision;
   EvaluateOptions evaluate;
   evaluate.exact_input = options.exact_input;
   evaluate.digits = *digits;
-  Evaluation e{*loaded.coefficients, evaluate, out};
+  evaluate.certify = options.certify;
+  Evaluation e{*loaded.coefficients, evaluate, out, !options.precision.has_value()};
   try {
     for (const std::string& x : options.xs) {
       if (!(x == "-" ? evaluate_lines(e, "-") : evaluate_one(e, x, XSource{}))) return kExitFailure;
@@ -351,6 +494,14 @@ More than 300 points are taken (the window's grid stops at 300); the build
 costs about N^3 multi-precision steps, so 3000 points take about 1000 times
 as long as 300. Fewer than 2 points is an error.
 
+Certificates: every bound is proven, counting every rounding. approximate
+--certify prints the digits certified in every coefficient after the write
+(the file is the same as without it), --certificate FILE writes each
+coefficient's bound, and --correct-digits writes every coefficient correctly
+rounded. calculate --certify prints after each Y the count of its certain
+digits; without -p the precision is doubled (up to 65260 digits) until every
+printed digit is certain, with a message on standard error where it cannot be.
+
 Files: "-" is standard input for POINTS and for X values (one a line), and
 standard output for -o. Errors start with "nodalix-cli: ". Exit status: 0 on
 success, 1 on a failure, 2 on a malformed command line.)";
@@ -397,6 +548,14 @@ int run(int argc, char** argv) {
                    "Read X and Y as the coefficients file's number text straight into the working "
                    "precision, not through the 80-bit extended type (19 digits)");
   approx->add_option("--columns", approx_options.columns, "The columns of X and Y, as 2,3");
+  approx->add_flag("--certify", approx_options.certify,
+                   "After the write, print \"certified: at least D of P digits in every coefficient "
+                   "(weakest: coefficient K)\" (on standard error when -o is standard output)");
+  approx->add_option("--certificate", approx_options.certificate,
+                     "Write the proven bound of each coefficient, \"K<TAB>bound\" a line, to a file "
+                     "(- for standard output)");
+  approx->add_flag("--correct-digits", approx_options.correct_digits,
+                   "Write each coefficient correctly rounded to the precision: every digit right, proven");
   approx->add_option("POINTS", approx_options.input,
                      "File of points, one \"X Y\" a line (standard input when absent or -)");
 
@@ -405,7 +564,8 @@ int run(int argc, char** argv) {
   CLI::App* calc = app.add_subcommand("calculate", "Evaluate the polynomial of a coefficients file");
   CLI::Option* precision_option = calc->add_option(
       "-p,--precision", calc_precision,
-      "Significant decimal digits (default: the file's own, at least 1000)");
+      "Significant decimal digits (default: the file's own, at least 1000, raised until every "
+      "printed digit is certain)");
   calc->add_option("-f,--file", calc_options.file, "Coefficients file to read")->capture_default_str();
   calc->add_flag("--exact-input", calc_options.exact_input,
                  "Read X as the coefficients file's number text straight into the working precision");
@@ -414,6 +574,8 @@ int run(int argc, char** argv) {
                    "file's number syntax, instead of at most 15");
   calc->add_option("--x-file", calc_options.x_file, "Read X values from a file, one a line");
   calc->add_flag("--with-x", calc_options.with_x, "Print \"X<TAB>Y\" lines");
+  calc->add_flag("--certify", calc_options.certify,
+                 "Print after each Y a tab and the count of its certain significant digits");
   calc->add_option("--format", calc_options.format, "text, csv or json")->capture_default_str();
   // X values are collected from what no option takes, so that "-.5" and "-"
   // are values and keep their place among the others.

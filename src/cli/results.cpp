@@ -17,6 +17,12 @@ std::string csv_field(std::string_view text) {
   return quoted + '"';
 }
 
+// The certain digits as a field; a result the certificate could not
+// judge has none.
+std::string certain_field(const ResultLine& line) {
+  return line.certain ? std::to_string(*line.certain) : std::string();
+}
+
 }  // namespace
 
 std::optional<ResultFormat> parse_result_format(std::string_view text) {
@@ -27,17 +33,28 @@ std::optional<ResultFormat> parse_result_format(std::string_view text) {
 }
 
 bool write_result(ResultWriter& out, std::string_view x, std::string_view y) {
+  ResultLine line;
+  line.x = x;
+  line.y = y;
+  return write_result(out, line);
+}
+
+bool write_result(ResultWriter& out, const ResultLine& line) {
   switch (out.format) {
-    case ResultFormat::text:
-      return write_output(out.with_x ? std::string(x) + '\t' + std::string(y) + '\n' : std::string(y) + '\n');
+    case ResultFormat::text: {
+      std::string text = out.with_x ? line.x + '\t' + line.y : line.y;
+      if (out.certify) text += '\t' + certain_field(line);
+      return write_output(text + '\n');
+    }
     case ResultFormat::csv:
       if (!out.started) {
         out.started = true;
-        if (!write_output("x,y\n")) return false;
+        if (!write_output(out.certify ? "x,y,certain\n" : "x,y\n")) return false;
       }
-      return write_output(csv_field(x) + ',' + csv_field(y) + '\n');
+      return write_output(csv_field(line.x) + ',' + csv_field(line.y) +
+                          (out.certify ? ',' + certain_field(line) : std::string()) + '\n');
     case ResultFormat::json:
-      out.held.emplace_back(x, y);
+      out.held.push_back(line);
       return true;
   }
   return false;
@@ -46,7 +63,12 @@ bool write_result(ResultWriter& out, std::string_view x, std::string_view y) {
 bool finish_results(ResultWriter& out) {
   if (out.format != ResultFormat::json) return true;
   nlohmann::ordered_json results = nlohmann::ordered_json::array();
-  for (const auto& [x, y] : out.held) results.push_back({{"x", x}, {"y", y}});
+  for (const ResultLine& line : out.held) {
+    nlohmann::ordered_json result = {{"x", line.x}, {"y", line.y}};
+    if (out.certify) result["certain"] = line.certain ? nlohmann::ordered_json(*line.certain) : nullptr;
+    if (line.precision != 0) result["precision"] = line.precision;
+    results.push_back(std::move(result));
+  }
   const nlohmann::ordered_json document = {{"precision", out.precision}, {"results", std::move(results)}};
   // Texts that are no UTF-8 cannot be results (they are no numbers), but
   // the dump must not throw on them either.

@@ -1,27 +1,39 @@
 // Calculate's results on standard output: one Y a line ("X<TAB>Y" with
 // the X), CSV with a header row, or one JSON document. JSON is written whole
-// at the end, so a failure part way leaves no half document.
+// at the end, so a failure part way leaves no half document. With the
+// certificate, each Y carries the count of its certain digits: a third
+// field after a tab, a "certain" column, a "certain" key.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 enum class ResultFormat { text, csv, json };
 
 std::optional<ResultFormat> parse_result_format(std::string_view text);
 
+// One result as the writer takes it.
+struct ResultLine {
+  std::string x, y;
+  std::optional<int> certain;  // shown when the writer certifies
+  // The precision Y was evaluated at, when it was raised above the
+  // document's (JSON only; 0 otherwise).
+  std::uint16_t precision = 0;
+};
+
 struct ResultWriter {
   ResultFormat format = ResultFormat::text;
   bool with_x = false;          // text: "X<TAB>Y" instead of Y
+  bool certify = false;         // each Y with its certain digits
   std::uint16_t precision = 0;  // the digits the results were computed at
-  std::vector<std::pair<std::string, std::string>> held;  // JSON results so far
+  std::vector<ResultLine> held;  // JSON results so far
   bool started = false;
 };
 
 // False once standard output lost what was written to it.
 bool write_result(ResultWriter& out, std::string_view x, std::string_view y);
+bool write_result(ResultWriter& out, const ResultLine& line);
 bool finish_results(ResultWriter& out);

@@ -267,6 +267,102 @@ TEST_F(Reliability, CalculateSurvivesEveryStorageFailure) {
   }
 }
 
+// The commands with their certificates: a failure before or during the
+// write keeps the previous file; one in the certificate after the write
+// leaves the new file whole and says the certificate failed; a Calculate
+// that raises its precision fails as a Calculate does.
+TEST_F(Reliability, CertifiedCommandsSurviveEveryStorageFailure) {
+  storage_seam_scope seam;
+  const fs::path target = path("coeff.nxc");
+  const fs::path reference = path("reference.nxc");
+  ASSERT_FALSE(approximate(approx_request(kSixPoints, reference, kForty)));
+  const std::string written = slurp(reference);
+  fs::remove(reference);
+
+  struct Variant {
+    const char* what;
+    bool correct_digits;
+  };
+  for (const Variant& variant : {Variant{"certify", false}, Variant{"correct digits", true}}) {
+    SCOPED_TRACE(variant.what);
+    ApproximateRequest request = approx_request(kSixPoints, target, kForty);
+    request.certify = true;
+    request.correct_digits = variant.correct_digits;
+    ApproximateRequest aside = request;
+    aside.file_name = reference.string();
+    const auto run_aside = [&] {
+      EXPECT_FALSE(approximate_certified(aside).failure);
+      fs::remove(reference);
+    };
+    ASSERT_FALSE(approximate_certified(aside).failure);
+    const std::string expected = slurp(reference);
+    if (!variant.correct_digits) ASSERT_EQ(expected, written);
+    fs::remove(reference);
+    const std::int64_t requests = requests_of(run_aside);
+    ASSERT_GT(requests, 0);
+
+    std::set<FlowStage> stages;
+    for (std::int64_t k = 1; k <= requests; ++k) {
+      SCOPED_TRACE("storage request " + std::to_string(k) + " of " + std::to_string(requests));
+      spit(target, "2\r\n1.0\r\n2.0\r\n");
+      fresh_storage(k);
+      const ApproximateResult r = approximate_certified(request);
+      mp_storage_reset();
+      if (r.failure) {
+        ASSERT_TRUE(r.failure->stage == FlowStage::conversion || r.failure->stage == FlowStage::build ||
+                    r.failure->stage == FlowStage::file_write)
+            << static_cast<int>(r.failure->stage);
+        EXPECT_EQ(r.failure->message,
+                  r.failure->stage == FlowStage::file_write ? kMsgWriteError : kMsgMemoryApprox);
+        EXPECT_FALSE(r.certificate);
+        ASSERT_EQ(slurp(target), "2\r\n1.0\r\n2.0\r\n");
+        stages.insert(r.failure->stage);
+      } else {
+        // Only a certificate after the write can fail and leave the file.
+        ASSERT_FALSE(variant.correct_digits);
+        ASSERT_TRUE(r.certificate_failure);
+        EXPECT_EQ(r.certificate_failure->stage, FlowStage::certificate);
+        EXPECT_EQ(r.certificate_failure->message, kMsgMemoryApprox);
+        EXPECT_FALSE(r.certificate);
+        ASSERT_EQ(slurp(target), expected);
+        stages.insert(FlowStage::certificate);
+      }
+      ASSERT_EQ(entries(dir_), std::set<std::string>{"coeff.nxc"});
+      ++g_tally.storage_faults;
+    }
+    EXPECT_EQ(stages.count(variant.correct_digits ? FlowStage::build : FlowStage::certificate), 1u);
+    note(std::string("approximate, ") + variant.what + ", storage failures", static_cast<long>(requests));
+  }
+
+  // Calculate read at 8 digits of a 40-digit file: 15 digits of Y need more.
+  const auto raised = [&] {
+    const LoadResult loaded = load_coefficients("8", reference.string(), KeepTexts::yes);
+    if (loaded.failure) return CertainResult{CalculateResult{loaded.failure, {}}, Certainty::unknown};
+    return evaluate_until_certain(*loaded.coefficients, "1.5", EvaluateOptions{});
+  };
+  spit(reference, written);
+  const CertainResult good = raised();
+  ASSERT_EQ(good.certainty, Certainty::all);
+  ASSERT_GT(good.result.precision, 8);
+  const std::int64_t requests = requests_of(raised);
+  for (std::int64_t k = 1; k <= requests; ++k) {
+    SCOPED_TRACE("calculate, storage request " + std::to_string(k) + " of " + std::to_string(requests));
+    fresh_storage(k);
+    const CertainResult r = raised();
+    mp_storage_reset();
+    ASSERT_TRUE(r.result.failure.has_value());
+    EXPECT_TRUE(r.result.text.empty());
+    EXPECT_FALSE(r.result.certain);
+    EXPECT_EQ(r.result.failure->message,
+              r.result.failure->stage == FlowStage::file_read ? kMsgReadError : kMsgMemoryCalc);
+    ++g_tally.storage_faults;
+  }
+  fresh_storage(requests + 1);
+  EXPECT_EQ(raised().result.text, good.result.text);
+  mp_storage_reset();
+  note("calculate raised, storage failures", static_cast<long>(requests));
+}
+
 // Below the commands the same failures arrive as MPXMemory with the
 // allocator's own message, and the output vector stays releasable: a failed
 // read leaves it empty, a failed evaluation leaves what was read.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "coeff_file.h"
+#include "flows.h"
 #include "file_bytes.h"
 #include "float_internal.h"
 #include "golden_dirs.h"
@@ -348,6 +349,91 @@ TEST_F(CliScripting, GoldenCases) {
   }
   EXPECT_GT(files, 0);
   EXPECT_GT(results, 0);
+}
+
+// ---- Certificates ----------------------------------------------------------------
+
+// 40 equally spaced points, X = i/8 + 1/8 with small integer Y: at 30 digits
+// the power basis keeps only a few digits of some coefficients.
+std::vector<PointText> equally_spaced_40() {
+  std::vector<PointText> points;
+  for (int i = 0; i < 40; ++i) points.push_back({std::to_string((i + 1) / 8.0), std::to_string(i * 7 % 5)});
+  return points;
+}
+
+TEST_F(CliScripting, CertificateCommands) {
+  spit(path("points.txt"), kParabola);
+  std::string eq40;
+  for (const PointText& p : equally_spaced_40()) eq40 += p.x + " " + p.y + "\n";
+  spit(path("eq40.txt"), eq40);
+  ASSERT_EQ(run("approximate -p 30 -o p.nxc points.txt").status, 0);
+  ASSERT_EQ(run("approximate -p 30 -o e.nxc eq40.txt").status, 0);
+  ASSERT_EQ(run("approximate -p 20 --exact-input -o z.nxc", "0 0.1\n1 0\n").status, 0);  // 0.1 - 0.1 X
+  const std::string all20 = "certified: at least 20 of 20 digits in every coefficient (weakest: coefficient 0)\n";
+  const std::string few30 = "certified: at least 8 of 30 digits in every coefficient (weakest: coefficient 26)\n";
+
+  const Case cases[] = {
+      // The summary after the write; on standard error when the file goes out.
+      {"approximate -p 20 -o - --certify points.txt", "", kParabola20, all20, 0},
+      {"approximate -p 20 -o q.nxc --certify --certificate - points.txt", "",
+       all20 + "0\t0.00000\n1\t0.00000\n2\t0.00000\n3\t0.00000\n", "", 0},
+      {"approximate -p 30 -o c.nxc --certify eq40.txt", "", few30, "", 0},
+      {"approximate -p 30 -o c.nxc --correct-digits --certify eq40.txt", "",
+       "certified: at least 30 of 30 digits in every coefficient (weakest: coefficient 0)\n", "", 0},
+      {"approximate -p 30 -o - --certificate - eq40.txt", "", "",
+       "nodalix-cli: the coefficients and the certificate cannot both go to standard output\n", 2},
+
+      // Each Y with its certain digits: all of an exact parabola's, few of
+      // the 40 points' at their own 30 digits.
+      {"calculate -p 30 -f p.nxc --certify 3 0.1", "", "10\t15\n1.01\t15\n", "", 0},
+      {"calculate -p 30 -f p.nxc --certify --with-x --format csv 3", "", "x,y,certain\n3,10,15\n", "", 0},
+      {"calculate -p 30 -f e.nxc --certify 3.1", "", "2.70058934704866\t2\n", "", 0},
+      {"calculate -p 30 -f e.nxc --certify --format json 3.1", "",
+       "{\"precision\":30,\"results\":[{\"x\":\"3.1\",\"y\":\"2.70058934704866\",\"certain\":2}]}\n", "", 0},
+      // Without -p the precision rises until every printed digit is certain.
+      {"calculate -f e.nxc --certify 3.1", "", "2.70788640773844\t15\n", "", 0},
+      {"calculate -f e.nxc --certify --digits 5 3.1", "", "2.7079\t5\n", "", 0},
+      // An exact zero from inexact readings: no precision proves it.
+      {"calculate -f z.nxc 1 2", "", "0\n-0.1\n",
+       "nodalix-cli: none of the 15 digits of Y is certain; more precision would not certify more of this "
+       "text (argument '1')\n",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = run(c.args, c.input);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+  }
+
+  // --certify and --certificate leave the file as it is without them.
+  const std::string plain = slurp(path("e.nxc"));
+  ASSERT_EQ(run("approximate -p 30 -o c.nxc --certify --certificate bounds.txt eq40.txt").status, 0);
+  EXPECT_EQ(slurp(path("c.nxc")), plain);
+  std::istringstream bounds(slurp(path("bounds.txt")));
+  std::string line;
+  int k = 0;
+  for (; std::getline(bounds, line); ++k) EXPECT_EQ(line.substr(0, line.find('\t')), std::to_string(k));
+  EXPECT_EQ(k, 40);
+
+  // --correct-digits writes what the flow writes with correct digits.
+  ASSERT_EQ(run("approximate -p 30 -o c.nxc --correct-digits eq40.txt").status, 0);
+  ApproximateRequest request;
+  request.precision_text = "30";
+  request.file_name = path("flow.nxc").string();
+  request.correct_digits = true;
+  request.points = equally_spaced_40();
+  const ApproximateResult flow = approximate_certified(request);
+  ASSERT_FALSE(flow.failure);
+  EXPECT_TRUE(flow.rounding_decided);
+  EXPECT_EQ(slurp(path("c.nxc")), slurp(path("flow.nxc")));
+  EXPECT_NE(slurp(path("c.nxc")), plain);
+
+  // 1000 digits of Y need more than 1000 digits of precision here.
+  const Outcome r = run("calculate -f e.nxc --digits 1000 --format json 3.1");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"precision\":2000"), std::string::npos) << r.out.substr(0, 80);
 }
 
 // ---- Streams and limits ---------------------------------------------------------------
