@@ -16,6 +16,13 @@
 //                                       one method against GMP for tuning: mul,
 //                                       karatsuba, toom3, toom4, ntt, sqr, sqr-karatsuba,
 //                                       sqr-toom3, sqr-toom4, sqr-ntt, div, div-schoolbook
+//   nodalix_word_bench loops KIND -- ARGS
+//                                       any of these with the schoolbook loops
+//                                       capped at KIND (portable, mulx or ifma)
+//                                       and the default crossovers of that kind
+//   nodalix_word_bench race M1 M2 LO HI STEP
+//                                       two of those methods (both products or
+//                                       both squares) against each other
 #include <gmp.h>
 
 #include <algorithm>
@@ -30,6 +37,7 @@
 
 #include "int_internal.h"
 #include "word_arith.h"
+#include "word_ops.h"
 
 namespace {
 
@@ -114,30 +122,74 @@ void table(const std::vector<int>& sizes) {
   for (int n : sizes) print_row("divide", n, divide_row(n, mpw::divrem));
 }
 
+using product_fn = std::function<void(word*, const word*, int, const word*, int)>;
+using square_fn = std::function<void(word*, const word*, int)>;
+
+struct named_method {
+  product_fn product;  // one of the two is set
+  square_fn square;
+  divide_fn divide = nullptr;
+};
+
+bool find_method(const std::string& m, named_method& out) {
+  const struct {
+    const char* name;
+    product_fn fn;
+  } products[] = {{"mul", mpw::mul},           {"schoolbook", mpw::mul_schoolbook},
+                  {"karatsuba", mpw::mul_karatsuba}, {"toom3", mpw::mul_toom3},
+                  {"toom4", mpw::mul_toom4},   {"ntt", mpw::mul_ntt}};
+  const struct {
+    const char* name;
+    square_fn fn;
+  } squares[] = {{"sqr", mpw::sqr},
+                 {"sqr-schoolbook", mpw::sqr_schoolbook},
+                 {"sqr-karatsuba", mpw::sqr_karatsuba},
+                 {"sqr-toom3", mpw::sqr_toom3},
+                 {"sqr-toom4", mpw::sqr_toom4},
+                 {"sqr-ntt", mpw::sqr_ntt}};
+  for (const auto& p : products)
+    if (m == p.name) return out.product = p.fn, true;
+  for (const auto& q : squares)
+    if (m == q.name) return out.square = q.fn, true;
+  if (m == "div") return out.divide = mpw::divrem, true;
+  if (m == "div-schoolbook") return out.divide = mpw::divrem_schoolbook, true;
+  std::fprintf(stderr, "unknown method %s\n", m.c_str());
+  return false;
+}
+
 int sweep(const std::string& method, int lo, int hi, int step) {
+  named_method m;
+  if (!find_method(method, m)) return 2;
   std::printf("%-14s %7s %14s %14s %9s\n", method.c_str(), "words", "ours cpu us", "GMP cpu us", "ours/GMP");
   for (int n = lo; n <= hi; n += step) {
-    pair_result r{};
-    if (method == "mul") r = product_row(n, n, mpw::mul);
-    else if (method == "schoolbook") r = product_row(n, n, mpw::mul_schoolbook);
-    else if (method == "karatsuba") r = product_row(n, n, mpw::mul_karatsuba);
-    else if (method == "toom3") r = product_row(n, n, mpw::mul_toom3);
-    else if (method == "toom4") r = product_row(n, n, mpw::mul_toom4);
-    else if (method == "ntt") r = product_row(n, n, mpw::mul_ntt);
-    else if (method == "sqr") r = square_row(n, mpw::sqr);
-    else if (method == "sqr-schoolbook") r = square_row(n, mpw::sqr_schoolbook);
-    else if (method == "sqr-karatsuba") r = square_row(n, mpw::sqr_karatsuba);
-    else if (method == "sqr-toom3") r = square_row(n, mpw::sqr_toom3);
-    else if (method == "sqr-toom4") r = square_row(n, mpw::sqr_toom4);
-    else if (method == "sqr-ntt") r = square_row(n, mpw::sqr_ntt);
-    else if (method == "div") r = divide_row(n, mpw::divrem);
-    else if (method == "div-schoolbook") r = divide_row(n, mpw::divrem_schoolbook);
-    else {
-      std::fprintf(stderr, "unknown method %s\n", method.c_str());
-      return 2;
-    }
+    const pair_result r = m.product ? product_row(n, n, m.product)
+                          : m.square ? square_row(n, m.square)
+                                     : divide_row(n, m.divide);
     std::printf("%-14s %7d %14.2f %14.2f %9.2f\n", method.c_str(), n, r.ours * 1e6, r.gmp * 1e6,
                 r.ours / r.gmp);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+// Two of our methods on the same operands, alternating: for the crossovers.
+int race(const std::string& first, const std::string& second, int lo, int hi, int step) {
+  named_method x, y;
+  if (!find_method(first, x) || !find_method(second, y)) return 2;
+  if (!x.product != !y.product || !x.square != !y.square || x.divide || y.divide) {
+    std::fprintf(stderr, "race two products or two squares\n");
+    return 2;
+  }
+  std::printf("%7s %14s %14s %9s\n", "words", (first + " us").c_str(), (second + " us").c_str(), "ratio");
+  for (int n = lo; n <= hi; n += step) {
+    std::mt19937_64 rng(static_cast<std::uint64_t>(n) * 31337);
+    const words a = random_words(rng, n), b = random_words(rng, n);
+    words r(2 * a.size());
+    const pair_result p =
+        x.product ? compare([&] { x.product(r.data(), a.data(), n, b.data(), n); },
+                            [&] { y.product(r.data(), a.data(), n, b.data(), n); })
+                  : compare([&] { x.square(r.data(), a.data(), n); }, [&] { y.square(r.data(), a.data(), n); });
+    std::printf("%7d %14.3f %14.3f %9.3f\n", n, p.ours * 1e6, p.gmp * 1e6, p.ours / p.gmp);
     std::fflush(stdout);
   }
   return 0;
@@ -169,6 +221,26 @@ void digit_rows(const std::vector<int>& sizes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::strcmp(argv[1], "loops") == 0 && std::strcmp(argv[3], "--") == 0) {
+    const std::string kind = argv[2];
+    if (kind == "portable") {
+      mpw::use_portable_loops(true);
+    } else if (kind == "mulx" || kind == "ifma") {
+      const mpw::product_loops k = kind == "mulx" ? mpw::product_loops::mulx : mpw::product_loops::ifma;
+      if (k > mpw::best_product_loops()) {
+        std::fprintf(stderr, "this processor has no %s loops\n", kind.c_str());
+        return 2;
+      }
+      mpw::cap_product_loops(k);
+    } else {
+      std::fprintf(stderr, "unknown loops %s\n", kind.c_str());
+      return 2;
+    }
+    mpw::tuning = mpw::default_tuning();  // the crossovers of those loops
+    argv[3] = argv[0];
+    argc -= 3;
+    argv += 3;
+  }
   if (argc >= 12 && std::strcmp(argv[1], "with") == 0) {
     mpw::tuning_table& t = mpw::tuning;
     int* fields[] = {&t.mul_karatsuba, &t.mul_toom3, &t.mul_toom4, &t.mul_ntt, &t.sqr_karatsuba,
@@ -178,6 +250,8 @@ int main(int argc, char** argv) {
     argc -= 11;
     argv += 11;
   }
+  if (argc >= 7 && std::strcmp(argv[1], "race") == 0)
+    return race(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::max(1, std::atoi(argv[6])));
   if (argc >= 6 && std::strcmp(argv[1], "sweep") == 0)
     return sweep(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::max(1, std::atoi(argv[5])));
   if (argc >= 3 && std::strcmp(argv[1], "digits") == 0) {

@@ -42,18 +42,6 @@ scratch::scratch(std::size_t n) {
 
 scratch::~scratch() { std::free(heap_); }
 
-word submul_1(word* r, const word* a, int n, word b) {
-  word borrow = 0;
-  for (int i = 0; i < n; ++i) {
-    const u128 p = static_cast<u128>(a[i]) * b + borrow;
-    const word lo = static_cast<word>(p);
-    const word x = r[i];
-    r[i] = x - lo;
-    borrow = static_cast<word>(p >> 64) + static_cast<word>(x < lo);
-  }
-  return borrow;
-}
-
 word lshift(word* r, const word* a, int n, int s) {
   const word out = a[n - 1] >> (64 - s);
   for (int i = n - 1; i > 0; --i) r[i] = (a[i] << s) | (a[i - 1] >> (64 - s));
@@ -68,34 +56,11 @@ word rshift(word* r, const word* a, int n, int s) {
   return out;
 }
 
-// One row of a times each word of b, added in at its place.
+// The schoolbook products are whole loops beside the other word loops.
 void mul_schoolbook(word* r, const word* a, int an, const word* b, int bn) {
-  r[an] = mul_1(r, a, an, b[0]);
-  for (int j = 1; j < bn; ++j) r[an + j] = addmul_1(r + j, a, an, b[j]);
+  mul_basecase(r, a, an, b, bn);
 }
 
-// The products a[i] a[j] with i < j once, doubled by a shift, then the
-// squares a[i]^2 added along the diagonal.
-void sqr_schoolbook(word* r, const word* a, int n) {
-  if (n == 1) {
-    const u128 p = static_cast<u128>(a[0]) * a[0];
-    r[0] = static_cast<word>(p);
-    r[1] = static_cast<word>(p >> 64);
-    return;
-  }
-  r[0] = 0;
-  r[n] = mul_1(r + 1, a + 1, n - 1, a[0]);
-  for (int i = 1; i + 1 < n; ++i) r[n + i] = addmul_1(r + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
-  r[2 * n - 1] = lshift(r + 1, r + 1, 2 * n - 2, 1);
-  word c = 0;
-  for (int i = 0; i < n; ++i) {
-    const u128 p = static_cast<u128>(a[i]) * a[i];
-    u128 s = static_cast<u128>(r[2 * i]) + static_cast<word>(p) + c;
-    r[2 * i] = static_cast<word>(s);
-    s = static_cast<u128>(r[2 * i + 1]) + static_cast<word>(p >> 64) + static_cast<word>(s >> 64);
-    r[2 * i + 1] = static_cast<word>(s);
-    c = static_cast<word>(s >> 64);
-  }
-}
+void sqr_schoolbook(word* r, const word* a, int n) { sqr_basecase(r, a, n); }
 
 }  // namespace mpw

@@ -5,36 +5,11 @@
 
 namespace mpw {
 
-void digits_to_words(word* w, const mp_digit* d, int dn) {
-  int wi = 0, bits = 0;
-  word acc = 0;
-  for (int i = 0; i < dn; ++i) {
-    const word x = d[i];
-    acc |= x << bits;
-    bits += DIGIT_BIT;
-    if (bits >= 64) {
-      w[wi++] = acc;
-      bits -= 64;
-      acc = bits > 0 ? x >> (DIGIT_BIT - bits) : 0;
-    }
-  }
-  if (bits > 0) w[wi] = acc;
-}
+static_assert(DIGIT_BIT == 31 && sizeof(mp_digit) == sizeof(std::uint32_t), "the word loops pack 31-bit digits");
 
-void words_to_digits(mp_digit* d, int dn, const word* w, int wn) {
-  for (int j = 0; j < dn; ++j) {
-    const std::int64_t pos = std::int64_t{DIGIT_BIT} * j;
-    const std::int64_t q = pos >> 6;
-    const int r = static_cast<int>(pos & 63);
-    if (q >= wn) {
-      d[j] = 0;
-      continue;
-    }
-    word x = w[q] >> r;
-    if (r > 64 - DIGIT_BIT && q + 1 < wn) x |= w[q + 1] << (64 - r);
-    d[j] = static_cast<mp_digit>(x & MP_DIGIT_MASK);
-  }
-}
+void digits_to_words(word* w, const mp_digit* d, int dn) { pack_digits31(w, d, dn); }
+
+void words_to_digits(mp_digit* d, int dn, const word* w, int wn) { unpack_digits31(d, dn, w, wn); }
 
 void mul_digits(mp_digit* r, const mp_digit* a, int an, const mp_digit* b, int bn) {
   const int wa = words_for_digits(an), wb = words_for_digits(bn);

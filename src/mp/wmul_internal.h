@@ -108,8 +108,6 @@ inline word sublsh(word* r, const word* a, int an, const word* b, int bn, int s)
   return sub_word(r + bn, a + bn, an - bn, sublsh_n(r, a, b, bn, s));
 }
 
-// r[0..n) -= a[0..n) * b; returns the word borrowed out.
-word submul_1(word* r, const word* a, int n, word b);
 // r[0..n) = a << s, 0 < s < 64; returns the bits pushed out. r may be a.
 word lshift(word* r, const word* a, int n, int s);
 // r[0..n) = a >> s, 0 < s < 64; returns the bits pushed out, at the top of

@@ -13,16 +13,30 @@
 
 namespace mpw {
 
+// Two sets, by the schoolbook loops the processor runs: the multiply-adds
+// are about five times the mulx rows, so every split pays only on operands
+// some five times longer.
 tuning_table default_tuning() {
   tuning_table t{};
-  t.mul_karatsuba = 24;
-  t.mul_toom3 = 100;
-  t.mul_toom4 = 250;
-  t.mul_ntt = 2500;
-  t.sqr_karatsuba = 48;
-  t.sqr_toom3 = 120;
-  t.sqr_toom4 = 400;
-  t.sqr_ntt = 2500;
+  if (product_loops_in_use() == product_loops::ifma) {
+    t.mul_karatsuba = 160;
+    t.mul_toom3 = 700;
+    t.mul_toom4 = 6000;
+    t.mul_ntt = 60000;
+    t.sqr_karatsuba = 250;
+    t.sqr_toom3 = 1000;
+    t.sqr_toom4 = 8000;
+    t.sqr_ntt = 50000;
+  } else {
+    t.mul_karatsuba = 28;
+    t.mul_toom3 = 110;
+    t.mul_toom4 = 700;
+    t.mul_ntt = 4000;
+    t.sqr_karatsuba = 56;
+    t.sqr_toom3 = 130;
+    t.sqr_toom4 = 800;
+    t.sqr_ntt = 4000;
+  }
   t.div_dc = 24;
   t.text_read = 64;
   t.text_write = 8;
@@ -134,6 +148,21 @@ int evaluate4(const word* p, int h, int n3, word* v1, word* m1, word* v2, word* 
 // coefficient already stand in r; the other values are m words each
 // (m = 2h + 1), and the coefficients are added into r at their places.
 
+// The coefficients at even places between c0 and the top one, c2 (and c4
+// when given), 2h + 1 words each, written into the gap r[2h..) that they
+// tile: copied, with each one's top word added where the next begins.
+void place_even(word* r, int rn, int h, const word* c2, const word* c4) {
+  const int m = 2 * h + 1;
+  copy(r + 2 * h, c2, 2 * h);
+  if (c4 == nullptr) {
+    add_at(r, rn, 4 * h, c2 + 2 * h, 1);
+    return;
+  }
+  copy(r + 4 * h, c4, 2 * h);
+  add_at(r, rn, 4 * h, c2 + 2 * h, 1);
+  add_at(r, rn, 6 * h, c4 + 2 * h, m - 2 * h);
+}
+
 void recover3(word* r, int rn, int h, word* v1, word* vm1, bool neg, word* v2) {
   const int m = 2 * h + 1;
   const word* v0 = r;
@@ -162,9 +191,8 @@ void recover3(word* r, int rn, int h, word* v1, word* vm1, bool neg, word* v2) {
   sub(v1, v1, m, vinf, ninf);
   sub_n(v1, v1, vm1, m);
   sub_n(vm1, vm1, v2, m);
-  zero(r + 2 * h, 2 * h);
+  place_even(r, rn, h, v1, nullptr);
   add_at(r, rn, h, vm1, m);
-  add_at(r, rn, 2 * h, v1, m);
   add_at(r, rn, 3 * h, v2, m);
 }
 
@@ -231,12 +259,35 @@ void recover4(word* r, int rn, int h, word* v1, word* vm1, word* v2, word* vm2, 
   sub_n(o1, o1, c1, m);    // c5 = O1 - c1 - c3
   sub_n(o1, o1, c3, m);
   word* c5 = o1;
-  zero(r + 2 * h, 4 * h);
+  place_even(r, rn, h, c2, c4);
   add_at(r, rn, h, c1, m);
-  add_at(r, rn, 2 * h, c2, m);
   add_at(r, rn, 3 * h, c3, m);
-  add_at(r, rn, 4 * h, c4, m);
   add_at(r, rn, 5 * h, c5, m);
+}
+
+// ---- Karatsuba's middle term ---------------------------------------------------
+
+// r[0..rn) holds z0 (2h words) and above it z2 (rn - 2h words, h to 2h of
+// them); adds (z0 + z2 - s zm) beta^h, where s zm = (a0 - a1)(b0 - b1) is zm
+// (2h words) with its sign (`zm_negative`). With z0 = L0 + H0 beta^h and
+// z2 = L2 + H2 beta^h the sum's halves share u = H0 + L2:
+//   r = L0 + (u + L0) beta^h + (u + H2) beta^2h + H2 beta^3h - s zm beta^h,
+// three passes of h words and one of 2h. The carries and borrows out of the
+// passes are added at their places; the result fits rn words, so what would
+// leave the top cancels.
+void add_middle(word* r, int rn, int h, const word* zm, bool zm_negative) {
+  const int m = rn - 3 * h;  // words of H2, 0..h
+  word* mid = r + h;
+  word* high = r + 2 * h;
+  const word cu = add_n(high, mid, high, h);  // u = H0 + L2, over L2
+  const word c1 = add_n(mid, high, r, h);     // u + L0, over H0
+  const word c2 = m > 0 ? add(high, high, h, r + 3 * h, m) : 0;  // u + H2
+  add_word(high, high, rn - 2 * h, cu + c1);
+  add_word(r + 3 * h, r + 3 * h, m, cu + c2);
+  if (zm_negative)
+    add_word(r + 3 * h, r + 3 * h, m, add_n(mid, mid, zm, 2 * h));
+  else
+    sub_word(r + 3 * h, r + 3 * h, m, sub_n(mid, mid, zm, 2 * h));
 }
 
 // ---- Pieces ------------------------------------------------------------------------
@@ -261,45 +312,28 @@ void mul_pieces(word* r, const word* a, int an, const word* b, int bn) {
 void mul_karatsuba(word* r, const word* a, int an, const word* b, int bn) {
   const int h = (an + 1) / 2;
   const int a1n = an - h, b1n = bn - h;
-  const int rn = an + bn;
-  scratch s(6 * static_cast<std::size_t>(h) + 2);
+  scratch s(4 * static_cast<std::size_t>(h));
   word* da = s.get();
   word* db = da + h;
   word* zm = db + h;
-  word* t = zm + 2 * h;
   // (a0 - a1)(b0 - b1) = sigma |a0 - a1| |b0 - b1|
   const bool sigma_neg = diff_abs(da, a, h, a + h, a1n) != diff_abs(db, b, h, b + h, b1n);
   mul(zm, da, h, db, h);
   mul(r, a, h, b, h);
   mul(r + 2 * h, a + h, a1n, b + h, b1n);
-  // middle = z0 + z2 - (a0 - a1)(b0 - b1)
-  zero(t, 2 * h + 1);
-  copy(t, r + 2 * h, rn - 2 * h);
-  t[2 * h] = add_n(t, t, r, 2 * h);
-  if (sigma_neg)
-    t[2 * h] += add_n(t, t, zm, 2 * h);
-  else
-    t[2 * h] -= sub_n(t, t, zm, 2 * h);
-  add_at(r, rn, h, t, 2 * h + 1);
+  add_middle(r, an + bn, h, zm, sigma_neg);
 }
 
 void sqr_karatsuba(word* r, const word* a, int n) {
   const int h = (n + 1) / 2;
-  const int a1n = n - h;
-  const int rn = 2 * n;
-  scratch s(5 * static_cast<std::size_t>(h) + 2);
+  scratch s(3 * static_cast<std::size_t>(h));
   word* da = s.get();
   word* zm = da + h;
-  word* t = zm + 2 * h;
-  diff_abs(da, a, h, a + h, a1n);
+  diff_abs(da, a, h, a + h, n - h);
   sqr(zm, da, h);
   sqr(r, a, h);
-  sqr(r + 2 * h, a + h, a1n);
-  zero(t, 2 * h + 1);
-  copy(t, r + 2 * h, rn - 2 * h);
-  t[2 * h] = add_n(t, t, r, 2 * h);
-  t[2 * h] -= sub_n(t, t, zm, 2 * h);
-  add_at(r, rn, h, t, 2 * h + 1);
+  sqr(r + 2 * h, a + h, n - h);
+  add_middle(r, 2 * n, h, zm, false);
 }
 
 void mul_toom3(word* r, const word* a, int an, const word* b, int bn) {

@@ -59,4 +59,37 @@ bool portable_loops();
 // A short wait inside a spin loop between two threads.
 void spin_pause();
 
+// ---- Schoolbook products, the division's row step, digit packing --------------
+// The quadratic products that the splitting methods stop at, as whole loops
+// so that no row pays a call of its own. Three kinds, the same words from
+// each: the portable loops; mulx rows, two words of the shorter operand a
+// pass (x86-64 with BMI2); and 52-bit multiply-adds on eight lanes
+// (AVX-512 IFMA), which sum the columns of the product in 52-bit pieces and
+// carry once at the end.
+
+// r[0..an+bn) = a[0..an) * b[0..bn) for an >= bn >= 1; r overlaps neither.
+void mul_basecase(word* r, const word* a, int an, const word* b, int bn);
+// r[0..2n) = a[0..n)^2 for n >= 1; r does not overlap a.
+void sqr_basecase(word* r, const word* a, int n);
+
+// r[0..n) -= a[0..n) * c; returns the word borrowed out. The step of the
+// schoolbook division.
+word submul_1(word* r, const word* a, int n, word c);
+
+// Digit spans of 31 bits a digit (in 32-bit words) and 64-bit words, both
+// ways, eight lanes a step where the processor has AVX-512. Digits must be
+// below 2^31. w[0..ceil(31 dn / 64)) = the value of d[0..dn), and
+// d[0..dn) = the low dn digits of w[0..wn) (digits beyond the words are 0).
+void pack_digits31(word* w, const std::uint32_t* d, int dn);
+void unpack_digits31(std::uint32_t* d, int dn, const word* w, int wn);
+
+enum class product_loops { portable, mulx, ifma };
+// The best kind this processor runs.
+product_loops best_product_loops();
+// Uses no kind above `most` (tests and benchmarks compare them); the
+// portable loops forced by use_portable_loops win over this. Not to be
+// switched while another thread computes.
+void cap_product_loops(product_loops most);
+product_loops product_loops_in_use();
+
 }  // namespace mpw

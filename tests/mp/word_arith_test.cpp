@@ -168,6 +168,43 @@ TEST(WordProducts, EachSquareMethodAgainstGmp) {
   }
 }
 
+// Every kind of schoolbook loop this processor runs (the portable loops,
+// mulx rows, 52-bit multiply-adds) on shapes around the sizes where one
+// hands over to another and where the multiply-adds cut operands into
+// pieces; all-ones operands make the multiply-adds' columns carry.
+struct product_loops_scope {
+  explicit product_loops_scope(mpw::product_loops k) { mpw::cap_product_loops(k); }
+  ~product_loops_scope() { mpw::cap_product_loops(mpw::product_loops::ifma); }
+};
+
+TEST(WordProducts, SchoolbookOnEveryKindOfLoop) {
+  const std::uint64_t seed = nxt::test_seed();
+  SCOPED_TRACE(nxt::seed_text(seed));
+  std::mt19937_64 rng(seed);
+  const mpw::product_loops kinds[] = {mpw::product_loops::portable, mpw::product_loops::mulx,
+                                      mpw::product_loops::ifma};
+  const std::pair<int, int> shapes[] = {{1, 1},   {2, 1},     {3, 2},     {7, 7},   {9, 9},
+                                        {10, 9},  {10, 10},   {11, 10},   {15, 15}, {16, 16},
+                                        {17, 9},  {26, 26},   {27, 1},    {40, 33}, {64, 64},
+                                        {100, 99}, {255, 31}, {256, 256}, {257, 256}, {300, 7},
+                                        {520, 260}, {700, 300}};
+  for (const mpw::product_loops kind : kinds) {
+    if (kind > mpw::best_product_loops()) continue;
+    const product_loops_scope use(kind);
+    SCOPED_TRACE(static_cast<int>(kind));
+    for (const auto& [an, bn] : shapes) {
+      for (int f = 0; f < 5; ++f) check_product(mpw::mul_schoolbook, rng, an, bn, static_cast<fill>(f));
+      for (int f = 0; f < 5; ++f) check_square(mpw::sqr_schoolbook, rng, an, static_cast<fill>(f));
+    }
+    for (int i = 0; i < 100 * nxt::kVolume; ++i) {
+      const int an = 1 + static_cast<int>(rng() % 120);
+      const int bn = 1 + static_cast<int>(rng() % an);
+      check_product(mpw::mul_schoolbook, rng, an, bn, pick_fill(rng));
+      check_square(mpw::sqr_schoolbook, rng, an, pick_fill(rng));
+    }
+  }
+}
+
 // The choice among the methods at the defaults: balanced sizes on both sides
 // of every crossover, lopsided ones, and products of a span with itself.
 TEST(WordProducts, ChoiceAtEveryCrossover) {
@@ -248,6 +285,28 @@ void check_division(const divide_fn& fn, std::mt19937_64& rng, int an, int bn, f
     ASSERT_TRUE(std::equal(wr.begin(), wr.end(), r.get())) << shape(an, bn);
   }
   ASSERT_TRUE(q.intact() && r.intact()) << shape(an, bn);
+}
+
+// The division's row step r -= a * c on both kinds of loop, at lengths odd
+// and even and multipliers at the extremes, with the borrow out.
+TEST(WordDivision, SubtractedRowsAgainstGmp) {
+  const std::uint64_t seed = nxt::test_seed();
+  SCOPED_TRACE(nxt::seed_text(seed));
+  std::mt19937_64 rng(seed);
+  for (const bool portable : {false, true}) {
+    const portable_loops_scope loops(portable);
+    for (int n = 1; n <= 40; ++n) {
+      for (const word c : {word{0}, word{1}, word{5}, ~word{0}, word{rng()}}) {
+        const fill f = pick_fill(rng);
+        const words a = operand(rng, n, f);
+        words r = operand(rng, n, pick_fill(rng)), want = r;
+        const word borrow = mpw::submul_1(r.data(), a.data(), n, c);
+        const word want_borrow = mpn_submul_1(want.data(), a.data(), n, c);
+        ASSERT_EQ(r, want) << n << " " << c << " portable " << portable;
+        ASSERT_EQ(borrow, want_borrow) << n << " " << c << " portable " << portable;
+      }
+    }
+  }
 }
 
 // The reciprocals against the quotients they stand for, formed by GMP.
@@ -354,26 +413,43 @@ void to_mpz(const std::vector<mp_digit>& d, mpz_ptr z) {
   mpz_import(z, d.size(), -1, sizeof(mp_digit), 0, 1, d.data());
 }
 
+// Both ways, on the portable loops and the wide ones, at every length up to
+// past a few periods of the packing (64 digits make 31 words); words of any
+// bits unpack to GMP's 31-bit digits of them.
 TEST(WordDigits, ConversionsBothWays) {
   const std::uint64_t seed = nxt::test_seed();
   SCOPED_TRACE(nxt::seed_text(seed));
   std::mt19937_64 rng(seed);
-  for (int n = 0; n < 140; ++n) {
-    const std::vector<mp_digit> d = digit_operand(rng, n, n % 3 == 0 ? fill::ones : fill::random);
-    const int wn = mpw::words_for_digits(n);
-    words w(static_cast<std::size_t>(wn) + 1, 0xABu);
-    mpw::digits_to_words(w.data(), d.data(), n);
-    EXPECT_EQ(w[wn], 0xABu) << n;
-    nxt::zint x, y;
-    to_mpz(d, x);
-    if (wn > 0) mpz_import(y, static_cast<std::size_t>(wn), -1, sizeof(word), 0, 0, w.data());
-    EXPECT_EQ(mpz_cmp(x, y), 0) << n;
-    // back, with two digits more than needed: those are zero
-    std::vector<mp_digit> back(static_cast<std::size_t>(n) + 2, 7);
-    mpw::words_to_digits(back.data(), n + 2, w.data(), wn);
-    EXPECT_TRUE(std::equal(d.begin(), d.end(), back.begin())) << n;
-    EXPECT_EQ(back[n], 0u);
-    EXPECT_EQ(back[n + 1], 0u);
+  for (const bool portable : {false, true}) {
+    const portable_loops_scope loops(portable);
+    SCOPED_TRACE(portable ? "portable" : "wide");
+    for (int n = 0; n < 300; ++n) {
+      const std::vector<mp_digit> d = digit_operand(rng, n, n % 3 == 0 ? fill::ones : fill::random);
+      const int wn = mpw::words_for_digits(n);
+      words w(static_cast<std::size_t>(wn) + 1, 0xABu);
+      mpw::digits_to_words(w.data(), d.data(), n);
+      EXPECT_EQ(w[wn], 0xABu) << n;
+      nxt::zint x, y;
+      to_mpz(d, x);
+      if (wn > 0) mpz_import(y, static_cast<std::size_t>(wn), -1, sizeof(word), 0, 0, w.data());
+      EXPECT_EQ(mpz_cmp(x, y), 0) << n;
+      // back, with two digits more than needed: those are zero
+      std::vector<mp_digit> back(static_cast<std::size_t>(n) + 2, 7);
+      mpw::words_to_digits(back.data(), n + 2, w.data(), wn);
+      EXPECT_TRUE(std::equal(d.begin(), d.end(), back.begin())) << n;
+      EXPECT_EQ(back[n], 0u);
+      EXPECT_EQ(back[n + 1], 0u);
+      // n random words, every bit of them
+      const words r = operand(rng, std::max(n, 1), pick_fill(rng));
+      const int rn = static_cast<int>(r.size());
+      const int dn = mpw::digits_for_words(rn) + 1;
+      std::vector<mp_digit> got(static_cast<std::size_t>(dn), 7), want(got.size(), 0);
+      mpw::words_to_digits(got.data(), dn, r.data(), rn);
+      nxt::zint z;
+      mpz_import(z, r.size(), -1, sizeof(word), 0, 0, r.data());
+      mpz_export(want.data(), nullptr, -1, sizeof(mp_digit), 0, 1, z);
+      EXPECT_EQ(got, want) << n;
+    }
   }
 }
 
