@@ -102,15 +102,15 @@ bool cpu_has(unsigned bit) {
   return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && ((b >> bit) & 1) != 0;
 }
 
-// Valgrind runs adcx and adox but its processor reports no ADX: builds made
-// for counting instructions under it define NODALIX_ASSUME_ADX, so that they
-// count the loops the real processor runs.
 // The same loop on 256-bit registers, where the processor has AVX2.
 __attribute__((target("avx2"))) void shift_up_avx2(word* r, const word* a, int n, int sh) {
   for (int k = 1; k < n; ++k) r[k] = a[k] << sh | a[k - 1] >> (64 - sh);
   r[0] = a[0] << sh;
 }
 
+// Valgrind runs adcx and adox but its processor reports no ADX: builds made
+// for counting instructions under it define NODALIX_ASSUME_ADX, so that they
+// count the loops the real processor runs.
 struct features {
   bool avx2 = __builtin_cpu_supports("avx2");
   bool mulx = cpu_has(8);
