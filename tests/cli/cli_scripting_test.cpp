@@ -23,6 +23,7 @@
 
 #include "coeff_file.h"
 #include "flows.h"
+#include "cli_process.h"
 #include "file_bytes.h"
 #include "float_internal.h"
 #include "golden_dirs.h"
@@ -42,36 +43,7 @@ namespace {
 using nxtest::slurp;
 using nxtest::spit;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-class CliScripting : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "nodalix-scripting-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // args is shell text, run in the test's directory; stdin is the given text.
-  Outcome run(const std::string& args, const std::string& input = "") {
-    spit(dir_ / "stdin.txt", input);
-    const std::string cmd = "cd '" + dir_.string() + "' && '" NODALIX_CLI "' " + args +
-                            " <stdin.txt >stdout.txt 2>stderr.txt";
-    const int raw = std::system(cmd.c_str());
-    Outcome r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(dir_ / "stdout.txt");
-    r.err = slurp(dir_ / "stderr.txt");
-    return r;
-  }
-  fs::path path(const std::string& name) const { return dir_ / name; }
-
-  fs::path dir_;
-};
+class CliScripting : public CliProcess {};
 
 // y = x^2 + 1 through four points, in every separator.
 const char* const kParabola = "# x, y\n-1 2\n\n0,1\r\n  1 ; 2\n2\t5\n   \n";

@@ -11,49 +11,17 @@
 #include <sstream>
 #include <string>
 
+#include "cli_process.h"
 #include "file_bytes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
 using nxtest::slurp;
 using nxtest::spit;
 
-// Each test works in its own directory, which is also the current directory
-// of the program it runs.
-class Cli : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("nodalix_cli_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // args is shell text; stdin comes from the given text.
-  Outcome run(const std::string& args, const std::string& input = "") {
-    spit(dir_ / "stdin.txt", input);
-    const std::string cmd = "cd '" + dir_.string() + "' && '" NODALIX_CLI "' " + args +
-                            " <stdin.txt >stdout.txt 2>stderr.txt";
-    const int raw = std::system(cmd.c_str());
-    Outcome r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(dir_ / "stdout.txt");
-    r.err = slurp(dir_ / "stderr.txt");
-    return r;
-  }
-  fs::path path(const std::string& name) const { return dir_ / name; }
-
-  fs::path dir_;
-};
+class Cli : public CliProcess {};
 
 // y = x^2 + 1, with every separator, a comment, blank lines and CR LF ends.
 const char* kParabola =

@@ -44,14 +44,7 @@ class MainWindowTest : public QObject {
   QString focused() const { return ::focused(*form); }
 
  private slots:
-  void init() {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    form = std::make_unique<TForm1>();
-    form->show();
-    form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form.get()));
-  }
+  void init() { open_window(dir, form); }
 
   void cleanup() {
     form.reset();

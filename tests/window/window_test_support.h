@@ -13,10 +13,12 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "mainu.h"
 #include "point_grid.h"
@@ -151,4 +153,15 @@ inline void set_long_build(TForm1& form) {
     points.append({QString::number(i), QString::number((i * 37) % 101)});
   set_points(form, points);
   form.Edit1->setText(QStringLiteral("20000"));
+}
+
+// Each test function's own window, shown and active, over a scratch folder
+// of its own; a failure here fails the test function before it runs.
+inline void open_window(std::unique_ptr<QTemporaryDir>& dir, std::unique_ptr<TForm1>& form) {
+  dir = std::make_unique<QTemporaryDir>();
+  QVERIFY(dir->isValid());
+  form = std::make_unique<TForm1>();
+  form->show();
+  form->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
 }
