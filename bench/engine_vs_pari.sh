@@ -20,20 +20,23 @@ command -v gp >/dev/null || { echo "gp (pari-gp) is not installed" >&2; exit 2; 
 
 work=$(mktemp -d /tmp/nodalix-pari-XXXXXX)
 trap 'rm -rf "$work"' EXIT
+# High precisions outgrow PARI's default 8 MB stack; the time is printed
+# short, not at the working precision.
 cat >"$work/interpolate.gp" <<EOF
+default(parisizemax, 4000000000);
 default(realprecision, $digits);
 n = $points;
 X = vector(n, i, (i - 1) / 8 + 1 / 8 + 0.);
 Y = vector(n, i, ((i - 1) * 7919) % 1001 - 500 + 0.);
 t = getwalltime(); P = polinterpolate(X, Y); t = getwalltime() - t;
-print(t / 1000.);
+printf("%.3f\\n", t / 1000.);
 EOF
 
 for ((r = 1; r <= runs; r++)); do
   line=$("$bench" "$points" "$digits" 1 $threads | grep '^run 1:')
   ours=$(sed -E 's/.*nodalix ([0-9.]+) s.*/\1/' <<<"$line")
   mpfr=$(sed -E 's/.*mpfr ([0-9.]+) s.*/\1/' <<<"$line")
-  pari=$(gp -q -f "$work/interpolate.gp" </dev/null | tail -n 1)
+  pari=$(gp -q -s 512000000 -f "$work/interpolate.gp" </dev/null | tail -n 1)
   printf 'run %d: nodalix %.3f s, mpfr %.3f s, pari/gp %.3f s\n' "$r" "$ours" "$mpfr" "$pari"
   echo "$ours $mpfr $pari" >>"$work/times"
 done
