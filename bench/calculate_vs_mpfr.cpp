@@ -44,19 +44,21 @@ std::string make_file(int count, int digits) {
   return out.str();
 }
 
-double run_nodalix(const std::string& file, int digits, std::vector<std::string>& shown) {
+// The whole time; `read` gets the part spent reading the file.
+double run_nodalix(const std::string& file, int digits, std::vector<std::string>& shown, double& read) {
   const auto t0 = std::chrono::steady_clock::now();
   LoadResult loaded = load_coefficients(std::to_string(digits), file);
   if (loaded.failure) {
     std::fprintf(stderr, "read failed: %s\n", loaded.failure->message.c_str());
     std::exit(1);
   }
+  read = seconds_since(t0);
   shown.clear();
   for (const char* x : kXs) shown.push_back(evaluate_loaded(*loaded.coefficients, x).text);
   return seconds_since(t0);
 }
 
-double run_mpfr(const std::string& file, int digits, std::vector<long double>& values) {
+double run_mpfr(const std::string& file, int digits, std::vector<long double>& values, double& read) {
   mpf_set_default_digits(static_cast<std::uint16_t>(digits));
   const mpfr_prec_t prec = mpf_default_bits;
   const auto t0 = std::chrono::steady_clock::now();
@@ -71,6 +73,7 @@ double run_mpfr(const std::string& file, int digits, std::vector<long double>& v
     if (!line.empty() && line.back() == '\r') line.pop_back();
     mpfr_set_str(&c, line.c_str(), 10, MPFR_RNDN);
   }
+  read = seconds_since(t0);
   mpfr_t x, p, t, y;
   mpfr_inits2(prec, x, p, t, y, static_cast<mpfr_ptr>(nullptr));
   values.clear();
@@ -112,9 +115,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> shown;
   std::vector<long double> values;
   for (int r = 0; r < runs; ++r) {
-    ours.push_back(run_nodalix(file, digits, shown));
-    theirs.push_back(run_mpfr(file, digits, values));
-    std::printf("run %d: nodalix %.3f s, mpfr %.3f s\n", r + 1, ours.back(), theirs.back());
+    double our_read = 0, their_read = 0;
+    ours.push_back(run_nodalix(file, digits, shown, our_read));
+    theirs.push_back(run_mpfr(file, digits, values, their_read));
+    std::printf("run %d: nodalix %.3f s (read %.3f), mpfr %.3f s (read %.3f)\n", r + 1, ours.back(), our_read,
+                theirs.back(), their_read);
   }
   std::printf("first X: nodalix %s, mpfr %.15Lg\n", shown[0].c_str(), values[0]);
   const double a = median(ours), b = median(theirs);
