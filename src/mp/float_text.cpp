@@ -4,11 +4,14 @@
 // must read back the same on every machine.
 
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <ios>
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
+#include <vector>
 
 #include "float_internal.h"
 
@@ -81,19 +84,102 @@ std::int32_t exponent_part(std::int32_t e, std::uint16_t radix, char (&buf)[kExp
 
 // radix^digits, kept from one call to the next: a file's coefficients all
 // want the same one.
-const mp_int& radix_power(std::uint16_t radix, std::uint16_t digits) {
-  struct cached {
-    mp_temp value;
-    std::uint16_t radix = 0, digits = 0;
-  };
-  thread_local cached last;
-  if (last.radix != radix || last.digits != digits) {
-    last.radix = 0;  // until the new power is complete
-    mp_set_power(last.value, radix, digits);
-    last.radix = radix;
-    last.digits = digits;
+class kept_radix_power {
+ public:
+  const mp_int& get(std::uint16_t radix, std::uint16_t digits) {
+    if (!value_ || radix_ != radix || digits_ != digits) {
+      radix_ = 0;  // until the new power is complete
+      if (!value_) value_.emplace();
+      mp_set_power(*value_, radix, digits);
+      radix_ = radix;
+      digits_ = digits;
+    }
+    return *value_;
   }
-  return last.value;
+  void clear() {
+    value_.reset();
+    radix_ = 0;
+  }
+
+ private:
+  std::optional<mp_temp> value_;
+  std::uint16_t radix_ = 0, digits_ = 0;
+};
+
+// The squarings radix^(2^i), or (1/radix)^(2^i), at one precision, each
+// rounded as mpf_expt_int rounds it. They do not depend on the power asked
+// for, so they are kept from one call to the next: the lines of a file
+// differ in their exponents but share the chain, and at thousands of digits
+// the squarings of a reciprocal cost more than the rest of a line's reading.
+class power_chain {
+ public:
+  const mp_float& square(std::size_t i) {
+    while (squares_.size() <= i) {
+      auto next = std::make_unique<mpf_temp>(bits_);
+      if (squares_.empty() && reciprocal_) {
+        mpf_temp base(bits_);
+        mpf_set_int(base, radix_);
+        mpf_recip(base, *next);
+      } else if (squares_.empty()) {
+        mpf_set_int(*next, radix_);
+      } else {
+        mpf_sqr(*squares_.back(), *next);
+      }
+      squares_.push_back(std::move(next));
+    }
+    return *squares_[i];
+  }
+
+  // Starts again unless the chain is this one. mpf_recip's quotient may
+  // depend on the default precision, which is part of its key.
+  void keep_only(std::uint16_t radix, bool reciprocal, std::int32_t bits) {
+    const std::int32_t default_bits = reciprocal ? mpf_default_bits : 0;
+    if (radix == radix_ && reciprocal == reciprocal_ && bits == bits_ && default_bits == default_bits_) return;
+    squares_.clear();
+    radix_ = radix;
+    reciprocal_ = reciprocal;
+    bits_ = bits;
+    default_bits_ = default_bits;
+  }
+  void clear() { squares_.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<mpf_temp>> squares_;
+  std::uint16_t radix_ = 0;
+  bool reciprocal_ = false;
+  std::int32_t bits_ = 0, default_bits_ = 0;
+};
+
+// What this thread's text conversions keep; mpf_scratch_release hands it back.
+struct kept_powers {
+  kept_radix_power significand;
+  power_chain chains[2];  // of radix, of 1/radix
+};
+thread_local kept_powers t_kept;
+
+const mp_int& radix_power(std::uint16_t radix, std::uint16_t digits) {
+  return t_kept.significand.get(radix, digits);
+}
+
+// c = radix^n at c's precision, rounded step by step exactly as
+// mpf_set_int(c, radix) and mpf_expt_int(c, n, c) round it: the same
+// squarings and the same products in the same order.
+void rounded_radix_power(std::uint16_t radix, std::int32_t n, mp_float& c) {
+  if (n == 0) return mpf_set_one(c);
+  if (n == INT32_MIN || n == -INT32_MAX) {  // refused there, and said so
+    mpf_set_int(c, radix);
+    return mpf_expt_int(c, n, c);
+  }
+  power_chain& chain = t_kept.chains[n < 0 ? 1 : 0];
+  chain.keep_only(radix, n < 0, c.bitprec);
+  auto k = static_cast<std::uint32_t>(n < 0 ? -n : n);
+  if (k == 1) return mpf_copy(chain.square(0), c);
+  mpf_set_one(c);
+  for (std::size_t i = 0;; ++i) {
+    if ((k & 1u) != 0) mpf_mul(c, chain.square(i), c);
+    k >>= 1;
+    if (k == 0) break;
+  }
 }
 
 // The d-digit significand M of |a| = M * radix^(e - d + 1), rounded on the
@@ -108,7 +194,7 @@ void scale_to_significand(const mp_float& a, std::uint16_t radix, std::uint16_t 
   e = (radix == 2) ? e2
                    : static_cast<std::int32_t>(static_cast<long double>(e2) * mp_radix_log2[radix]);
   if (e != 0) {
-    mpf_expt_int(r, e, x);
+    rounded_radix_power(radix, e, x);
     mpf_div(a, x, x);
     mpf_clear_sign(x);
   } else {
@@ -293,8 +379,7 @@ void mpf_read_radix(mp_float& a, const char* text, std::uint16_t radix) {
 
   if (fraclen > 0) {
     mpf_set_mp(a, fp);
-    mpf_set_int(r, radix);
-    mpf_expt_int(r, fraclen, r);
+    rounded_radix_power(radix, fraclen, r);
     mpf_div(a, r, a);
     mpf_add_mp(a, ip, a);
   } else if (intlen != 0) {
@@ -303,11 +388,16 @@ void mpf_read_radix(mp_float& a, const char* text, std::uint16_t radix) {
     invalid_syntax();
   }
   if (expo != 0) {
-    mpf_set_int(r, radix);
-    mpf_expt_int(r, expo, r);
+    rounded_radix_power(radix, expo, r);
     mpf_mul(r, a, a);
   }
   if (neg) mpf_flip_sign(a);
 }
 
 void mpf_read_decimal(mp_float& a, const char* text) { mpf_read_radix(a, text, 10); }
+
+void mpf_scratch_release() {
+  mp_scratch_release();
+  t_kept.significand.clear();
+  for (power_chain& chain : t_kept.chains) chain.clear();
+}

@@ -104,3 +104,9 @@ void mpf_write_radix(std::FILE* file, const mp_float& a, std::uint16_t radix,
 void mpf_write_decimal(std::FILE* file, const mp_float& a, std::uint16_t digits);
 void mpf_read_radix(mp_float& a, const char* text, std::uint16_t radix);
 void mpf_read_decimal(mp_float& a, const char* text);
+
+// Text conversions keep, per thread, the powers of the radix they made (a
+// file's lines share them); this hands those back together with the
+// products' scratch (mp_scratch_release), so that what a run asks of the
+// allocator does not depend on the runs before it.
+void mpf_scratch_release();

@@ -1,6 +1,6 @@
 #include "job_queue.h"
 
-#include "mp_base.h"
+#include "mp_real.h"
 
 JobQueue::JobQueue() : thread_([this] { run(); }) {}
 
@@ -40,4 +40,4 @@ void JobQueue::run() {
   }
 }
 
-void release_job_memory() { mp_scratch_release(); }
+void release_job_memory() { mpf_scratch_release(); }

@@ -71,7 +71,7 @@ using nxtest::entries;
 // The point is at the same place in every run only if the scratch stacks
 // start empty: they keep their blocks from one call to the next.
 void fresh_storage(std::int64_t fail_at = 0) {
-  mp_scratch_release();
+  mpf_scratch_release();
   mp_storage_reset(fail_at);
 }
 

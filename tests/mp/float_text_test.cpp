@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <ios>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "error_text.h"
@@ -20,6 +22,7 @@
 #include <gmp.h>
 #include <mpfr.h>
 #undef mpf_div
+#undef mpf_mul
 
 namespace {
 
@@ -505,4 +508,125 @@ TEST(FloatText, HighestPrecisionIsClamped) {
   mpf_set_one(a);
   mpf_div(a, three, a);
   EXPECT_EQ(write_text(a, 10, 50), "3." + std::string(49, '3') + "E-1");
+}
+
+// ---- Powers of the radix kept from one call to the next --------------------
+
+namespace {
+
+// The reader of "[-]I.F[E e]" texts step by step as it was first written,
+// with the powers of ten made afresh by mpf_expt_int at every call.
+void read_step_by_step(const std::string& text, mp_float& a) {
+  std::size_t i = 0;
+  const bool neg = text[0] == '-';
+  if (neg) ++i;
+  const std::size_t point = text.find('.', i), marker = text.find('E', i);
+  const std::string int_digits = text.substr(i, std::min(point, marker) - i);
+  const std::string frac_digits =
+      point == std::string::npos ? "" : text.substr(point + 1, std::min(marker, text.size()) - point - 1);
+  const auto expo = marker == std::string::npos ? 0 : static_cast<std::int32_t>(std::stol(text.substr(marker + 1)));
+  mp_temp ip, fp;
+  const char* p = int_digits.c_str();
+  if (!int_digits.empty()) s_mp_read_radix(ip, p, 10, "", false);
+  p = frac_digits.c_str();
+  if (!frac_digits.empty()) s_mp_read_radix(fp, p, 10, "", false);
+  mpf_temp r(a.bitprec);
+  if (!frac_digits.empty()) {
+    mpf_set_mp(a, fp);
+    mpf_set_int(r, 10);
+    mpf_expt_int(r, static_cast<std::int32_t>(frac_digits.size()), r);
+    mpf_div(a, r, a);
+    mpf_add_mp(a, ip, a);
+  } else {
+    mpf_set_mp(a, ip);
+  }
+  if (expo != 0) {
+    mpf_set_int(r, 10);
+    mpf_expt_int(r, expo, r);
+    mpf_mul(r, a, a);
+  }
+  if (neg) mpf_flip_sign(a);
+}
+
+std::string random_digits(std::mt19937_64& rng, std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += static_cast<char>('0' + rng() % 10);
+  return s;
+}
+
+}  // namespace
+
+// The reader keeps the squarings of its powers of ten between calls; after
+// any texts at any precisions (and any default precision, which the
+// reciprocal of the radix may see), every value is the step-by-step one.
+TEST(FloatText, ReadsAreTheStepByStepOnesWhateverCameBefore) {
+  const std::uint64_t seed = test_seed() + 2;
+  SCOPED_TRACE("NODALIX_SEED=" + std::to_string(seed - 2));
+  std::mt19937_64 rng(seed);
+  const std::int32_t saved_default = mpf_default_bits;
+  const std::int32_t precisions[] = {8, 64, 65, 240, 1000, 3322, 20000};
+  for (int iter = 0; iter < 400 * NODALIX_TEST_VOLUME; ++iter) {
+    const std::int32_t bits = iter % 3 == 0 ? static_cast<std::int32_t>(8 + rng() % 600)
+                                            : precisions[rng() % std::size(precisions)];
+    if (rng() % 8 == 0) mpf_set_default_bits(static_cast<std::int32_t>(64 + rng() % 4000));
+    std::string text = rng() % 2 ? "-" : "";
+    text += random_digits(rng, 1 + rng() % 3);
+    const std::size_t frac = rng() % 4 == 0 ? rng() % 2000 : rng() % 40;
+    if (frac > 0) text += "." + random_digits(rng, frac);
+    // Exponents of every size, and on both sides of powers of two.
+    const int shape = static_cast<int>(rng() % 3);
+    const long e = shape == 0 ? static_cast<long>(rng() % 4001) - 2000
+                   : shape == 1 ? (1L << (rng() % 20)) - static_cast<long>(rng() % 2)
+                                : static_cast<long>(rng() % 5) - 2;
+    if (e != 0 || rng() % 2) text += "E" + std::to_string(rng() % 2 ? e : -e);
+    SCOPED_TRACE(text.substr(0, 60) + " at " + std::to_string(bits) + " bits");
+    mpf_temp got(bits), expected(bits);
+    mpf_read_decimal(got, text.c_str());
+    read_step_by_step(text, expected);
+    ASSERT_EQ(mpf_compare(got, expected), 0);
+    ASSERT_EQ(write_text(got, 10, 30), write_text(expected, 10, 30));
+  }
+  mpf_set_default_bits(saved_default);
+}
+
+// The writer keeps them too: each value's text is the one a fresh thread,
+// with nothing kept, writes.
+TEST(FloatText, WritesDoNotDependOnWhatCameBefore) {
+  const std::uint64_t seed = test_seed() + 3;
+  SCOPED_TRACE("NODALIX_SEED=" + std::to_string(seed - 3));
+  std::mt19937_64 rng(seed);
+  struct Case {
+    std::int32_t bits;
+    std::int32_t exponent;
+    std::uint16_t digits;
+    std::string text;  // from a thread of its own
+  };
+  std::vector<Case> cases;
+  for (int i = 0; i < 60; ++i) {
+    const std::int32_t bits = i % 2 == 0 ? 3322 : static_cast<std::int32_t>(30 + rng() % 800);
+    const auto exponent = static_cast<std::int32_t>(rng() % 8000) - 4000;
+    const auto digits = static_cast<std::uint16_t>(1 + rng() % (bits * 3 / 10));
+    cases.push_back({bits, exponent, digits, ""});
+  }
+  const std::uint64_t values_seed = rng();
+  auto value_of = [&](std::size_t i, mp_float& a) {
+    std::mt19937_64 r(values_seed + i);
+    random_float(r, cases[i].exponent, a);
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::thread fresh([&] {
+      mpf_temp a(cases[i].bits);
+      value_of(i, a);
+      cases[i].text = write_text(a, 10, cases[i].digits);
+    });
+    fresh.join();
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      const std::size_t i = round == 0 ? k : cases.size() - 1 - k;
+      mpf_temp a(cases[i].bits);
+      value_of(i, a);
+      EXPECT_EQ(write_text(a, 10, cases[i].digits), cases[i].text) << "case " << i;
+    }
+  }
 }
