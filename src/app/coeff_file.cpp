@@ -73,6 +73,11 @@ constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU};
 constexpr std::size_t kPendingRoom = 4096 + 64;
 char g_pending_path[kPendingRoom];
 std::atomic<bool> g_pending{false};
+// Set while a thread makes the new file and names it here. The making
+// thread holds the signals back meanwhile, but a signal sent to the process
+// may be taken by another thread (the arithmetic's helper, the window's
+// interface): that one waits until the name is in.
+std::atomic<bool> g_creating{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads the flag");
 
 void register_pending(const std::string& path) {
@@ -238,11 +243,15 @@ class replacement_file {
     fd_guard fd;
     {
       const cleanup_signals_held held;
+      g_creating.store(true, std::memory_order_seq_cst);
       fd.fd = ::mkostemp(temp_.path.data(), O_CLOEXEC);
+      const int made_errno = errno;
       if (fd.fd >= 0) {
         temp_.created = true;
         register_pending(temp_.path);
       }
+      g_creating.store(false, std::memory_order_release);
+      errno = made_errno;
     }
     if (fd.fd < 0) {
       if (target.exists && is_permission_error(errno)) throw no_room_beside{};
@@ -599,6 +608,12 @@ first_line_step to_own_precision(std::uint16_t& digits) {
 }  // namespace
 
 void remove_pending_temporary() noexcept {
+  // A making of the new file takes a system call; five seconds is far beyond
+  // it, and a bound keeps a stopped thread from holding the exit up forever.
+  for (int waited = 0; g_creating.load(std::memory_order_acquire) && waited < 5000; ++waited) {
+    const timespec ms{0, 1000000};
+    ::nanosleep(&ms, nullptr);
+  }
   if (g_pending.load(std::memory_order_acquire)) ::unlink(g_pending_path);
 }
 
