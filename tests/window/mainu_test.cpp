@@ -27,15 +27,10 @@
 #include "window_test_support.h"
 
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public WindowTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<TForm1> form;
-  std::unique_ptr<QTemporaryDir> dir;
-
-  QString temp(const QString& name) const { return dir->filePath(name); }
-
   void set_cell(int row, int column, const QString& text) { ::set_cell(*form, row, column, text); }
   QString cell(int row, int column) const { return ::cell(*form, row, column); }
   void set_points(const QList<PointPair>& points) { ::set_points(*form, points); }
@@ -44,12 +39,8 @@ class MainWindowTest : public QObject {
   QString focused() const { return ::focused(*form); }
 
  private slots:
-  void init() { open_window(dir, form); }
-
-  void cleanup() {
-    form.reset();
-    dir.reset();
-  }
+  void init() { open_window(); }
+  void cleanup() { close_window(); }
 
   void startsWithTheFormsControlsAndDefaults() {
     QCOMPARE(form->windowTitle(), QStringLiteral("Nodalix"));

@@ -84,18 +84,10 @@ const QRegularExpression kSummary(
 
 }  // namespace
 
-class WindowCertificateTest : public QObject {
+class WindowCertificateTest : public WindowTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<TForm1> form;
-  std::unique_ptr<QTemporaryDir> dir;
-
-  QString temp(const QString& name) const { return dir->filePath(name); }
-  QString shown_path(const QString& name) const {
-    return QDir::toNativeSeparators(QFileInfo(temp(name)).absoluteFilePath());
-  }
-
   void calculate_at(const QString& x) {
     form->Edit3->setText(local(x));
     QCOMPARE(click_answering(*form, form->Button3), QStringList{});
@@ -120,12 +112,8 @@ class WindowCertificateTest : public QObject {
   }
 
  private slots:
-  void init() { open_window(dir, form); }
-
-  void cleanup() {
-    form.reset();
-    dir.reset();
-  }
+  void init() { open_window(); }
+  void cleanup() { close_window(); }
 
   void startsWithoutCorrectDigitsAndNothingCertified() {
     QCOMPARE(form->CorrectDigitsBox->text(), QStringLiteral("Correct &digits"));

@@ -43,18 +43,10 @@ QString without_mnemonic(QString text) { return text.remove(QLatin1Char('&')); }
 
 }  // namespace
 
-class WindowJobsTest : public QObject {
+class WindowJobsTest : public WindowTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<TForm1> form;
-  std::unique_ptr<QTemporaryDir> dir;
-
-  QString temp(const QString& name) const { return dir->filePath(name); }
-  QString shown_path(const QString& name) const {
-    return QDir::toNativeSeparators(QFileInfo(temp(name)).absoluteFilePath());
-  }
-
   // A long build on top of a file that must survive it, caught running.
   void start_long_build_over_old_file() {
     QVERIFY(write_all(temp("old.nxc"), kOldFile));
@@ -72,12 +64,8 @@ class WindowJobsTest : public QObject {
   }
 
  private slots:
-  void init() { open_window(dir, form); }
-
-  void cleanup() {
-    form.reset();
-    dir.reset();
-  }
+  void init() { open_window(); }
+  void cleanup() { close_window(); }
 
   void cancelLeavesThePreviousFileByteForByte() {
     start_long_build_over_old_file();

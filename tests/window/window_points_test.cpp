@@ -56,18 +56,10 @@ bool drop_file(QWidget* target, const QString& path) {
 
 }  // namespace
 
-class WindowPointsTest : public QObject {
+class WindowPointsTest : public WindowTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<TForm1> form;
-  std::unique_ptr<QTemporaryDir> dir;
-
-  QString temp(const QString& name) const { return dir->filePath(name); }
-  QString shown_path(const QString& name) const {
-    return QDir::toNativeSeparators(QFileInfo(temp(name)).absoluteFilePath());
-  }
-
   void paste_at(int row, int column, const QString& text) {
     QGuiApplication::clipboard()->setText(text);
     form->StringGrid1->setFocus();
@@ -76,12 +68,8 @@ class WindowPointsTest : public QObject {
   }
 
  private slots:
-  void init() { open_window(dir, form); }
-
-  void cleanup() {
-    form.reset();
-    dir.reset();
-  }
+  void init() { open_window(); }
+  void cleanup() { close_window(); }
 
   void pasteOfABlock_data() {
     QTest::addColumn<QString>("text");  // "." stands for the user's separator

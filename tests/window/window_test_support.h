@@ -3,8 +3,10 @@
 #pragma once
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -155,13 +157,30 @@ inline void set_long_build(TForm1& form) {
   form.Edit1->setText(QStringLiteral("20000"));
 }
 
-// Each test function's own window, shown and active, over a scratch folder
-// of its own; a failure here fails the test function before it runs.
-inline void open_window(std::unique_ptr<QTemporaryDir>& dir, std::unique_ptr<TForm1>& form) {
-  dir = std::make_unique<QTemporaryDir>();
-  QVERIFY(dir->isValid());
-  form = std::make_unique<TForm1>();
-  form->show();
-  form->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(form.get()));
-}
+// The window each test function gets, shown and active, over a scratch
+// folder of its own: test classes derive from this and open and close it in
+// their init() and cleanup() slots.
+class WindowTest : public QObject {
+ protected:
+  std::unique_ptr<TForm1> form;
+  std::unique_ptr<QTemporaryDir> dir;
+
+  QString temp(const QString& name) const { return dir->filePath(name); }
+  QString shown_path(const QString& name) const {
+    return QDir::toNativeSeparators(QFileInfo(temp(name)).absoluteFilePath());
+  }
+
+  // A failure here fails the test function before it runs.
+  void open_window() {
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    form = std::make_unique<TForm1>();
+    form->show();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  }
+  void close_window() {
+    form.reset();
+    dir.reset();
+  }
+};

@@ -44,15 +44,10 @@ QString golden(const char* file) {
 
 }  // namespace
 
-class WindowViewsTest : public QObject {
+class WindowViewsTest : public WindowTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<TForm1> form;
-  std::unique_ptr<QTemporaryDir> dir;
-
-  QString temp(const QString& name) const { return dir->filePath(name); }
-
   // Opens (or refreshes) a view and waits for what it shows.
   bool open_view(QPushButton* button) {
     QSignalSpy updated(form.get(), &TForm1::ViewUpdated);
@@ -61,12 +56,8 @@ class WindowViewsTest : public QObject {
   }
 
  private slots:
-  void init() { open_window(dir, form); }
-
-  void cleanup() {
-    form.reset();
-    dir.reset();
-  }
+  void init() { open_window(); }
+  void cleanup() { close_window(); }
 
   void coefficientViewShowsTheFilesValues_data() {
     QTest::addColumn<QString>("file");
