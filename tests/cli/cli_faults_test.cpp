@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "broken_terminal.h"
 #include "file_bytes.h"
 
 namespace fs = std::filesystem;
@@ -172,15 +173,8 @@ TEST_F(CliFaults, LostOutputFails) {
 // points were typed: reading goes on to an I/O error, which fails the
 // command instead of ending its input.
 TEST_F(CliFaults, ReadErrorOnStandardInputFails) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int master = broken_terminal("1 2\n3 7\n");
   ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(slave, 0);
-  const std::string typed = "1 2\n3 7\n";
-  ASSERT_EQ(::write(slave, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-  ::close(slave);
 
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "broken_terminal.h"
 #include "file_bytes.h"
 #include "heap_meter.h"
 
@@ -121,14 +122,8 @@ TEST_F(TextInputTest, EndlessLineHoldsAtMostTheBound) {
 // A pseudo-terminal whose other end closed after two lines: the lines come,
 // then the read error, never a quiet end of input.
 TEST_F(TextInputTest, ReadErrorAfterSomeLines) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int master = broken_terminal("1 2\n3 7\n");
   ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(slave, 0);
-  ASSERT_EQ(::write(slave, "1 2\n3 7\n", 8), 8);
-  ::close(slave);
   TextInput in;
   open_text_descriptor(master, true, "the terminal", in);
   std::string_view line;
