@@ -18,16 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "flows.h"
 #include "mp_real.h"
 
 namespace {
 
 const char* const kXs[] = {"0.5", "-1.25", "3", "0.001", "-7.0625", "1", "2.5", "-0.75", "10", "0.3"};
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 // Lines of the file's number syntax: random significands of `digits` digits
 // and exponents that fall the way a polynomial's coefficients often do.
@@ -91,11 +88,6 @@ double run_mpfr(const std::string& file, int digits, std::vector<long double>& v
   mpfr_clears(x, p, t, y, static_cast<mpfr_ptr>(nullptr));
   for (auto& c : cs) mpfr_clear(&c);
   return seconds_since(t0);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

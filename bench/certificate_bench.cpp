@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "approx.h"
 #include "certificate.h"
 
@@ -29,29 +30,6 @@
 #include <gmp.h>
 
 namespace {
-
-struct Timing {
-  double cpu, wall;
-};
-
-Timing time_of(const std::function<void()>& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  const std::clock_t c0 = std::clock();
-  f();
-  const double cpu = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
-  return {cpu, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()};
-}
-
-Timing median(std::vector<Timing> v) {
-  std::vector<double> c, w;
-  for (const Timing& t : v) {
-    c.push_back(t.cpu);
-    w.push_back(t.wall);
-  }
-  std::sort(c.begin(), c.end());
-  std::sort(w.begin(), w.end());
-  return {c[c.size() / 2], w[w.size() / 2]};
-}
 
 // The engine bench's Y; X equally spaced or at Chebyshev nodes on [-1, 1].
 long double point_x(int i, int n, bool chebyshev) {

@@ -10,38 +10,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_timing.h"
 #include "approx.h"
 #include "literal_engine.h"
 #include "mp_real.h"
-
-namespace {
-
-// Processor time of the process: the machine may be shared, so wall time
-// alone would measure the neighbours too.
-struct Timing {
-  double wall, cpu;
-};
-
-Timing time_of(const std::function<void()>& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  const std::clock_t c0 = std::clock();
-  f();
-  const double cpu = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), cpu};
-}
-
-Timing median(std::vector<Timing> v) {
-  std::vector<double> wall, cpu;
-  for (const Timing& t : v) {
-    wall.push_back(t.wall);
-    cpu.push_back(t.cpu);
-  }
-  std::sort(wall.begin(), wall.end());
-  std::sort(cpu.begin(), cpu.end());
-  return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_timing.h"
 #include "approx.h"
 #include "mp_rows.h"
 
@@ -26,10 +27,6 @@ namespace {
 // The benchmark's points: X = i/8 + 1/8, Y fixed small integers.
 long double point_x(int i) { return static_cast<long double>(i) / 8 + 0.125L; }
 long double point_y(int i) { return static_cast<long double>((i * 7919) % 1001 - 500); }
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 double run_nodalix(int n, std::uint16_t digits) {
   mpf_set_default_digits(digits);
@@ -120,11 +117,6 @@ double run_mpfr(int n, std::uint16_t digits) {
     mpfr_set(cs[k], term[k], MPFR_RNDN);
   }
   return seconds_since(t0);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

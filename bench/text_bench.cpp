@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "int_internal.h"
 // gmp.h maps the names of its own mpf_ layer onto __gmpf_ symbols by macro;
 // ours are different functions with the same names.
@@ -33,17 +34,6 @@
 #include "word_arith.h"
 
 namespace {
-
-double thread_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-double median(std::vector<double> v) {
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
-}
 
 // Medians of alternating runs of the given jobs.
 std::vector<double> alternate(const std::vector<std::function<void()>>& jobs, int rounds) {

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "int_internal.h"
 #include "word_arith.h"
 #include "word_ops.h"
@@ -43,12 +44,6 @@ namespace {
 
 using mpw::word;
 using words = std::vector<word>;
-
-double thread_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
 
 words random_words(std::mt19937_64& rng, int n) {
   words w(static_cast<std::size_t>(n));
