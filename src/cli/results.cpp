@@ -32,13 +32,6 @@ std::optional<ResultFormat> parse_result_format(std::string_view text) {
   return std::nullopt;
 }
 
-bool write_result(ResultWriter& out, std::string_view x, std::string_view y) {
-  ResultLine line;
-  line.x = x;
-  line.y = y;
-  return write_result(out, line);
-}
-
 bool write_result(ResultWriter& out, const ResultLine& line) {
   switch (out.format) {
     case ResultFormat::text: {

@@ -36,7 +36,6 @@ struct ResultWriter {
 };
 
 // False once standard output lost what was written to it.
-bool write_result(ResultWriter& out, std::string_view x, std::string_view y);
 bool write_result(ResultWriter& out, const ResultLine& line);
 bool finish_results(ResultWriter& out);
 
