@@ -39,7 +39,11 @@ double run_nodalix(int n, std::uint16_t digits) {
   }
   auto t0 = std::chrono::steady_clock::now();
   Interpolate(cs, xs, ys, n - 1, [] {});
-  return seconds_since(t0);
+  const double seconds = seconds_since(t0);
+  // What the build kept for its next one goes back, as after a job in the
+  // window, so that the MPFR program meets the allocator as it found it.
+  mpf_scratch_release();
+  return seconds;
 }
 
 // A fixed-capacity vector of MPFR numbers (records never move).

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "float_internal.h"
+#include "mp_words.h"
 
 namespace {
 
@@ -398,6 +399,7 @@ void mpf_read_decimal(mp_float& a, const char* text) { mpf_read_radix(a, text, 1
 
 void mpf_scratch_release() {
   mp_scratch_release();
+  mpw::release_kept_words();
   t_kept.significand.clear();
   for (power_chain& chain : t_kept.chains) chain.clear();
 }

@@ -106,7 +106,8 @@ void mpf_read_radix(mp_float& a, const char* text, std::uint16_t radix);
 void mpf_read_decimal(mp_float& a, const char* text);
 
 // Text conversions keep, per thread, the powers of the radix they made (a
-// file's lines share them); this hands those back together with the
-// products' scratch (mp_scratch_release), so that what a run asks of the
-// allocator does not depend on the runs before it.
+// file's lines share them), and the row operations the words of their last
+// rows; this hands those back together with the products' scratch
+// (mp_scratch_release), so that what a run asks of the allocator does not
+// depend on the runs before it.
 void mpf_scratch_release();

@@ -54,10 +54,14 @@ struct wval {
   bool zero = true;
 };
 
-// Words from the heap for one call, asked for through the library's storage
-// seam like its other blocks (a refusal raises MPXMemory), released on every
-// path. For the rows of a term, whose size changes from call to call and
-// would leave the scratch stack holding blocks of every size.
+// Words for one call, for the rows of a term. The thread keeps the block
+// for its next call: the rows grow from one term to the next, and a fresh
+// block of that size comes from the system as new pages, each faulted in on
+// its first touch (at 10000 digits that was a quarter of a build on a
+// virtual machine). A second word_block alive on the same thread takes a
+// block of its own. Asked for through the library's storage seam like its
+// other blocks (a refusal raises MPXMemory); release_kept_words hands the
+// kept block back.
 class word_block {
  public:
   explicit word_block(std::size_t n);
@@ -68,7 +72,11 @@ class word_block {
 
  private:
   word* p_;
+  bool kept_;
 };
+
+// Frees this thread's kept block unless a word_block holds it.
+void release_kept_words();
 
 // A value of at most 64 significant bits.
 struct factor {

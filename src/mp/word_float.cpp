@@ -330,13 +330,61 @@ word digit_bits(const mp_int& m, std::int64_t pos, int count) {
 
 }  // namespace
 
-word_block::word_block(std::size_t n) : p_(nullptr) {
+namespace {
+
+struct kept_words {
+  word* p = nullptr;
+  std::size_t size = 0;
+  bool in_use = false;
+  ~kept_words() { std::free(p); }
+};
+
+thread_local kept_words t_kept_words;
+
+word* allocate_words(std::size_t n) {
   if (!mpk::storage_request_allowed()) throw MPXMemory("mp_init_prim: alloc");
-  p_ = static_cast<word*>(std::malloc(std::max<std::size_t>(n, 1) * sizeof(word)));
-  if (p_ == nullptr) throw MPXMemory("mp_init_prim: alloc");
+  word* p = static_cast<word*>(std::malloc(n * sizeof(word)));
+  if (p == nullptr) throw MPXMemory("mp_init_prim: alloc");
+  return p;
 }
 
-word_block::~word_block() { std::free(p_); }
+}  // namespace
+
+word_block::word_block(std::size_t n) : p_(nullptr), kept_(false) {
+  n = std::max<std::size_t>(n, 1);
+  kept_words& k = t_kept_words;
+  if (k.in_use) {
+    p_ = allocate_words(n);
+    return;
+  }
+  if (k.size < n) {
+    // Half as much again as asked: rows that grow a term at a time then
+    // ask the allocator a few dozen times in a build, not once a term.
+    std::free(k.p);
+    k.p = nullptr;
+    k.size = 0;
+    const std::size_t size = n + n / 2;
+    k.p = allocate_words(size);
+    k.size = size;
+  }
+  p_ = k.p;
+  kept_ = k.in_use = true;
+}
+
+word_block::~word_block() {
+  if (kept_)
+    t_kept_words.in_use = false;
+  else
+    std::free(p_);
+}
+
+void release_kept_words() {
+  kept_words& k = t_kept_words;
+  if (k.in_use) return;
+  std::free(k.p);
+  k.p = nullptr;
+  k.size = 0;
+}
 
 
 // t = a * f, rounded; t has n + 4 words. Returns a view into t. When the

@@ -427,3 +427,32 @@ TEST(DiffProduct, SameBitsAsTheGeneralSteps) {
 }
 
 }  // namespace
+
+// A thread keeps the words of its last rows: a next call of the same size or
+// smaller asks the allocator for nothing, a block taken while the kept one is
+// held gets words of its own, and a refused request leaves the next one whole.
+TEST(WordBlock, KeepsItsWordsForTheNextCall) {
+  mpf_scratch_release();
+  mp_storage_reset();
+  { const mpw::word_block first(5000); }
+  EXPECT_EQ(mp_storage_requests(), 1);
+  {
+    const mpw::word_block again(4000);
+    EXPECT_EQ(mp_storage_requests(), 1);
+    const mpw::word_block inner(10);
+    EXPECT_NE(inner.get(), again.get());
+    EXPECT_EQ(mp_storage_requests(), 2);
+    mpf_scratch_release();  // the kept block is held: it stays
+  }
+  { const mpw::word_block same(5000); }
+  EXPECT_EQ(mp_storage_requests(), 2);
+  mp_storage_reset(1);
+  EXPECT_THROW(mpw::word_block(100000), MPXMemory);
+  mp_storage_reset();
+  {
+    const mpw::word_block after(100000);
+    after.get()[99999] = 1;
+  }
+  EXPECT_EQ(mp_storage_requests(), 1);
+  mpf_scratch_release();
+}
