@@ -108,11 +108,44 @@ __attribute__((target("avx2"))) void shift_up_avx2(word* r, const word* a, int n
   r[0] = a[0] << sh;
 }
 
+bool os_saves_zmm();
+
+// Leaf 7 of cpuid, ecx bit 6: AVX512_VBMI2, whose funnel shifts move a word
+// with the top bits of the word below in one instruction. It needs AVX512F
+// (ebx bit 16) and the wide registers saved by the system.
+bool has_funnel_shifts() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && ((c >> 6) & 1) != 0 && ((b >> 16) & 1) != 0 &&
+         os_saves_zmm();
+}
+
+// Eight words an instruction: lane k is word k moved up, the top bits of
+// word k - 1 funnelled in below (zero below word 0), the word below a block
+// taken from the block before. The words left after the whole blocks are
+// redone as the last eight, which writes some words twice with the same
+// value: masked stores are slow on some processors. Fewer than nine words
+// take the portable loop. (The zero-masked align keeps the compiler from
+// reading an undefined register into the unmasked one.)
+__attribute__((target("avx512f,avx512vbmi2"))) void shift_up_funnel(word* r, const word* a, int n, int sh) {
+  if (n < 9) return shift_up_portable(r, a, n, sh);
+  const __m512i count = _mm512_set1_epi64(sh);
+  __m512i before = _mm512_setzero_si512();
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m512i words = _mm512_loadu_si512(a + k);
+    _mm512_storeu_si512(r + k, _mm512_shldv_epi64(words, _mm512_maskz_alignr_epi64(0xFF, words, before, 7), count));
+    before = words;
+  }
+  if (k < n)
+    _mm512_storeu_si512(r + n - 8, _mm512_shldv_epi64(_mm512_loadu_si512(a + n - 8), _mm512_loadu_si512(a + n - 9), count));
+}
+
 // Valgrind runs adcx and adox but its processor reports no ADX: builds made
 // for counting instructions under it define NODALIX_ASSUME_ADX, so that they
 // count the loops the real processor runs.
 struct features {
   bool avx2 = __builtin_cpu_supports("avx2");
+  bool funnel = has_funnel_shifts();
   bool mulx = cpu_has(8);
 #ifdef NODALIX_ASSUME_ADX
   bool adx = mulx;
@@ -393,7 +426,9 @@ void mul_1_combine(word* r, const word* a, const word* b, int n, word c, fuse fo
 }
 
 void shift_up(word* r, const word* a, int n, int sh) {
-  return cpu().avx2 && !g_portable_only ? shift_up_avx2(r, a, n, sh) : shift_up_portable(r, a, n, sh);
+  if (g_portable_only) return shift_up_portable(r, a, n, sh);
+  if (cpu().funnel) return shift_up_funnel(r, a, n, sh);
+  return cpu().avx2 ? shift_up_avx2(r, a, n, sh) : shift_up_portable(r, a, n, sh);
 }
 
 unsigned add_n(word* r, const word* a, const word* b, int n, unsigned carry) {

@@ -4,10 +4,10 @@
 //
 // This is the one place that knows the processor. On x86-64 the products run
 // on mulx (with adcx/adox carry chains where the processor has ADX), the sums
-// on an unrolled adc/sbb loop and the moves by a bit count on AVX2 registers
-// where there are some, chosen once at run time from cpuid; elsewhere, or
-// when the portable loops are forced, plain C++ loops on 128-bit
-// intermediates run. Both give the same words. Building with
+// on an unrolled adc/sbb loop and the moves by a bit count on the AVX-512
+// funnel shifts or else on AVX2 registers where there are some, chosen once
+// at run time from cpuid; elsewhere, or when the portable loops are forced,
+// plain C++ loops on 128-bit intermediates run. Both give the same words. Building with
 // NODALIX_PORTABLE_WORDS defined leaves the x86-64 loops out altogether.
 #pragma once
 

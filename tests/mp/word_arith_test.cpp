@@ -255,6 +255,29 @@ TEST(WordProducts, RandomShapesThroughEveryMethod) {
   }
 }
 
+// Moves by a bit count against mpn_lshift at every count, at lengths around
+// the blocks of the vector loops, on the processor's loops and the portable
+// ones; nothing outside the result's words is written.
+TEST(WordShifts, ShiftUpAgainstGmp) {
+  const std::uint64_t seed = nxt::test_seed();
+  SCOPED_TRACE(nxt::seed_text(seed));
+  std::mt19937_64 rng(seed + 1);
+  for (const bool portable : {false, true}) {
+    const portable_loops_scope loops(portable);
+    for (const int n : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 24, 25, 54, 522}) {
+      const words a = operand(rng, n, pick_fill(rng));
+      for (int sh = 1; sh < 64; ++sh) {
+        guarded r(n);
+        words want(static_cast<std::size_t>(n));
+        mpw::shift_up(r.get(), a.data(), n, sh);
+        mpn_lshift(want.data(), a.data(), n, static_cast<unsigned>(sh));
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), r.get())) << n << " words by " << sh;
+        ASSERT_TRUE(r.intact()) << n << " words by " << sh;
+      }
+    }
+  }
+}
+
 // The transform at lengths where the carries of the joined coefficients
 // run long: every word all ones, at powers of two and one word past them.
 TEST(WordProducts, TransformAtLongLengths) {
