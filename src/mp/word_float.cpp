@@ -328,10 +328,7 @@ word digit_bits(const mp_int& m, std::int64_t pos, int count) {
   return count == 64 ? v : v & ((word{1} << count) - 1);
 }
 
-}  // namespace
-
-namespace {
-
+// The block a thread keeps for its next word_block.
 struct kept_words {
   word* p = nullptr;
   std::size_t size = 0;

@@ -7,8 +7,9 @@
 // on an unrolled adc/sbb loop and the moves by a bit count on the AVX-512
 // funnel shifts or else on AVX2 registers where there are some, chosen once
 // at run time from cpuid; elsewhere, or when the portable loops are forced,
-// plain C++ loops on 128-bit intermediates run. Both give the same words. Building with
-// NODALIX_PORTABLE_WORDS defined leaves the x86-64 loops out altogether.
+// plain C++ loops on 128-bit intermediates run. Both give the same words.
+// Building with NODALIX_PORTABLE_WORDS defined leaves the x86-64 loops out
+// altogether.
 #pragma once
 
 #include <cstdint>
