@@ -548,4 +548,4 @@ bool load_factor(const mp_float& v, const layout& L, factor& f) {
   return std::int64_t{v.exponent} >= -kExponentBand && std::int64_t{v.exponent} <= kExponentBand;
 }
 
-}  // namespace wordf
+}  // namespace mpw
