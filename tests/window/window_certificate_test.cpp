@@ -181,10 +181,7 @@ class WindowCertificateTest : public WindowTest {
   void normalCaseShowsTheCertainDigits() {
     QFETCH(QString, x);
     QFETCH(QString, y);
-    form->Edit2->setText(temp("coeff.nxc"));
-    form->Edit1->setText("20");
-    set_points(*form, {{"0", "1"}, {"1", "3"}, {"2", "7"}});  // 1 + X + X^2
-    QCOMPARE(click_answering(*form, form->Button2), QStringList{});
+    QCOMPARE(build_quadratic(), QStringList{});
     QCOMPARE(form->StatusLabel->text(),
              QStringLiteral("certified: at least 20 of 20 digits in every coefficient (weakest: coefficient 0)"));
 

@@ -154,10 +154,7 @@ class WindowJobsTest : public WindowTest {
   }
 
   void statusLineSaysWhatHappened() {
-    form->Edit2->setText(temp("coeff.nxc"));
-    form->Edit1->setText("20");
-    set_points(*form, {{"0", "1"}, {"1", "3"}, {"2", "7"}});
-    QCOMPARE(click_answering(*form, form->Button2), QStringList{});
+    QCOMPARE(build_quadratic(), QStringList{});
     const QString seconds = QStringLiteral("\\d+") +
                             QRegularExpression::escape(QLocale::system().decimalPoint()) +
                             QStringLiteral("\\d");
@@ -201,10 +198,7 @@ class WindowJobsTest : public WindowTest {
   void staleResultsAreCleared() {
     QFETCH(QString, change);
     QFETCH(bool, y_cleared);
-    form->Edit2->setText(temp("coeff.nxc"));
-    form->Edit1->setText("20");
-    set_points(*form, {{"0", "1"}, {"1", "3"}, {"2", "7"}});  // 1 + X + X^2
-    QCOMPARE(click_answering(*form, form->Button2), QStringList{});
+    QCOMPARE(build_quadratic(), QStringList{});
     form->Edit3->setText("2");
     QCOMPARE(click_answering(*form, form->Button3), QStringList{});
     QCOMPARE(form->Label7->text(), QStringLiteral("7"));

@@ -170,6 +170,15 @@ class WindowTest : public QObject {
     return QDir::toNativeSeparators(QFileInfo(temp(name)).absoluteFilePath());
   }
 
+  // Builds 1 + X + X^2 (the points (0, 1), (1, 3), (2, 7)) at 20 digits
+  // into the scratch folder's coeff.nxc; returns the messages it showed.
+  QStringList build_quadratic() {
+    form->Edit2->setText(temp(QStringLiteral("coeff.nxc")));
+    form->Edit1->setText(QStringLiteral("20"));
+    set_points(*form, {{"0", "1"}, {"1", "3"}, {"2", "7"}});
+    return click_answering(*form, form->Button2);
+  }
+
   // A failure here fails the test function before it runs.
   void open_window() {
     dir = std::make_unique<QTemporaryDir>();
