@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "float_internal.h"
 #include "mp_words.h"
@@ -328,6 +329,62 @@ word digit_bits(const mp_int& m, std::int64_t pos, int count) {
   return count == 64 ? v : v & ((word{1} << count) - 1);
 }
 
+// 64 digits fill exactly 31 words, so digit J of such a group always lies at
+// the same place in the group's words: the group unrolls with every shift a
+// constant, where a digit at a time computes its place and branches on it.
+constexpr int kGroupDigits = 64, kGroupWords = 31;
+static_assert(kGroupDigits * DIGIT_BIT == 64 * kGroupWords);
+
+template <std::size_t J>
+mp_digit group_digit(const word* g) {
+  constexpr int bit = DIGIT_BIT * static_cast<int>(J), q = bit / 64, r = bit % 64;
+  if constexpr (r > 64 - DIGIT_BIT)
+    return static_cast<mp_digit>(((g[q] >> r) | (g[q + 1] << (64 - r))) & MP_DIGIT_MASK);
+  else
+    return static_cast<mp_digit>((g[q] >> r) & MP_DIGIT_MASK);
+}
+
+template <std::size_t... J>
+void digits_of_group(const word* g, mp_digit* out, std::index_sequence<J...>) {
+  ((out[J] = group_digit<J>(g)), ...);
+}
+
+template <std::size_t J>
+void put_group_digit(mp_digit d, word* g) {
+  constexpr int bit = DIGIT_BIT * static_cast<int>(J), q = bit / 64, r = bit % 64;
+  g[q] |= word{d} << r;
+  if constexpr (r > 64 - DIGIT_BIT) g[q + 1] |= word{d} >> (64 - r);
+}
+
+template <std::size_t... J>
+void words_of_group(const mp_digit* in, word* g, std::index_sequence<J...>) {
+  std::fill(g, g + kGroupWords, word{0});
+  (put_group_digit<J>(in[J], g), ...);
+}
+
+// The words of src moved down by s bits (0 <= s < 64): count of them, which
+// reads count + 1 words of src when s != 0.
+void words_down(word* out, const word* src, int count, int s) {
+  if (s == 0) {
+    std::memcpy(out, src, sizeof(word) * count);
+    return;
+  }
+  for (int k = 0; k < count; ++k) out[k] = (src[k] >> s) | (src[k + 1] << (64 - s));
+}
+
+// dst |= the count words of g moved up by s bits (0 <= s < 64), which
+// reaches count + 1 words of dst when s != 0.
+void or_words_up(word* dst, const word* g, int count, int s) {
+  if (s == 0) {
+    for (int k = 0; k < count; ++k) dst[k] |= g[k];
+    return;
+  }
+  for (int k = 0; k < count; ++k) {
+    dst[k] |= g[k] << s;
+    dst[k + 1] |= g[k] >> (64 - s);
+  }
+}
+
 // The block a thread keeps for its next word_block.
 struct kept_words {
   word* p = nullptr;
@@ -494,11 +551,22 @@ bool load_value(const mp_float& a, const layout& L, wval& v) {
   const mp_int& m = a.mantissa;
   if (mp_bit_length(m) != L.P) return false;
   const int off = 64 * L.n - L.P + 1;  // puts the top bit at 64 n
-  for (int j = 0; j < m.used; ++j) {
-    const int pos = off + DIGIT_BIT * j, q = pos >> 6, r = pos & 63;
-    const word dig = m.pdigits[j];
-    v.d[q] |= dig << r;
-    if (r > 64 - DIGIT_BIT) v.d[q + 1] |= dig >> (64 - r);
+  // Whole groups, then the digits past the last one as a group padded with
+  // zero digits, less its words that would reach past word n + 1: those hold
+  // only the padding.
+  word g[kGroupWords];
+  for (int j = 0; j < m.used; j += kGroupDigits) {
+    const int at = off + DIGIT_BIT * j, first = at >> 6;
+    int count = kGroupWords;
+    if (j + kGroupDigits <= m.used) {
+      words_of_group(m.pdigits + j, g, std::make_index_sequence<kGroupDigits>{});
+    } else {
+      mp_digit last[kGroupDigits] = {};
+      std::copy(m.pdigits + j, m.pdigits + m.used, last);
+      words_of_group(last, g, std::make_index_sequence<kGroupDigits>{});
+      count = std::min(count, L.w - 1 - first);
+    }
+    or_words_up(v.d + first, g, count, at & 63);
   }
   v.e0 = std::int64_t{a.exponent} - off;
   v.neg = m.sign != 0;
@@ -512,11 +580,23 @@ void store_value(const wval& v, const layout& L, mp_float& c) {
   const int digits = (L.P + DIGIT_BIT - 1) / DIGIT_BIT;
   mp_int& m = c.mantissa;
   mp_digit* out = mpf_detail::prepare_mantissa(m, digits);
-  for (int j = 0; j < digits; ++j) {
-    const int pos = lo + DIGIT_BIT * j, q = pos >> 6, r = pos & 63;
-    word x = v.d[q] >> r;
-    if (r > 64 - DIGIT_BIT) x |= v.d[q + 1] << (64 - r);
-    out[j] = static_cast<mp_digit>(x & MP_DIGIT_MASK);
+  // Whole groups (the last word one reads holds bits at most 31 above the
+  // top bit, so within word n + 1), then the rest as a group read from the
+  // words that remain, padded with zero words.
+  word g[kGroupWords];
+  for (int j = 0; j < digits; j += kGroupDigits) {
+    const int at = lo + DIGIT_BIT * j, first = at >> 6;
+    if (j + kGroupDigits <= digits) {
+      words_down(g, v.d + first, kGroupWords, at & 63);
+      digits_of_group(g, out + j, std::make_index_sequence<kGroupDigits>{});
+      continue;
+    }
+    word src[kGroupWords + 1] = {};
+    std::copy(v.d + first, v.d + std::min(L.w, first + kGroupWords + 1), src);
+    words_down(g, src, kGroupWords, at & 63);
+    mp_digit last[kGroupDigits];
+    digits_of_group(g, last, std::make_index_sequence<kGroupDigits>{});
+    std::copy(last, last + (digits - j), out + j);
   }
   m.used = digits;
   m.sign = v.neg ? 1 : 0;

@@ -431,6 +431,43 @@ TEST(DiffProduct, SameBitsAsTheGeneralSteps) {
 // A thread keeps the words of its last rows: a next call of the same size or
 // smaller asks the allocator for nothing, a block taken while the kept one is
 // held gets words of its own, and a refused request leaves the next one whole.
+// The moves between mp_float digits and words, bit by bit against the bits
+// set one at a time, at precisions around a group of 64 digits (31 words)
+// and with the top at every place in its word.
+TEST(WordValues, LoadAndStoreMoveEveryBit) {
+  const std::uint64_t seed = test_seed();
+  SCOPED_TRACE("NODALIX_SEED=" + std::to_string(seed));
+  std::mt19937_64 rng(seed + 15);
+  const std::int32_t precisions[] = {128, 129, 1983, 1984, 1985, 2015, 2016, 3322, 3967, 3968, 3969, 4000, 33220};
+  for (std::int32_t bits : precisions) {
+    const mpw::layout L(bits);
+    std::vector<mpw::word> words(L.w), expected(L.w);
+    for (int c = 0; c < 8; ++c) {
+      SCOPED_TRACE("bits " + std::to_string(bits) + ", case " + std::to_string(c));
+      const std::vector<bool> pattern = pattern_bits(rng, bits, static_cast<Pattern>(c % 4));
+      mp_temp m;
+      std::fill(expected.begin(), expected.end(), 0);
+      const int off = 64 * L.n - bits + 1;
+      for (int i = 0; i < bits; ++i) {
+        if (!pattern[i]) continue;
+        mp_setbit(m, i);
+        expected[(off + i) / 64] |= mpw::word{1} << ((off + i) % 64);
+      }
+      const bool negative = rng() & 1;
+      if (negative) mp_flip_sign(m);
+      mpf_temp x(bits), back(bits);
+      mpf_set_mp(x, m);
+      mpf_mul_pow2(x, static_cast<std::int32_t>(rng() % 2001) - 1000, x);
+      mpw::wval v{words.data()};
+      ASSERT_TRUE(mpw::load_value(x, L, v));
+      EXPECT_EQ(words, expected);
+      EXPECT_EQ(v.neg, negative);
+      mpw::store_value(v, L, back);
+      ASSERT_TRUE(same_bits(x, back));
+    }
+  }
+}
+
 TEST(WordBlock, KeepsItsWordsForTheNextCall) {
   mpf_scratch_release();
   mp_storage_reset();
