@@ -428,12 +428,10 @@ TEST(DiffProduct, SameBitsAsTheGeneralSteps) {
 
 }  // namespace
 
-// A thread keeps the words of its last rows: a next call of the same size or
-// smaller asks the allocator for nothing, a block taken while the kept one is
-// held gets words of its own, and a refused request leaves the next one whole.
 // The moves between mp_float digits and words, bit by bit against the bits
-// set one at a time, at precisions around a group of 64 digits (31 words)
-// and with the top at every place in its word.
+// set one at a time, at precisions whose digits fill whole groups of 64 (31
+// words), the top digit full or not, or leave a last group of one digit, of
+// a few dozen, or nothing but a short group.
 TEST(WordValues, LoadAndStoreMoveEveryBit) {
   const std::uint64_t seed = test_seed();
   SCOPED_TRACE("NODALIX_SEED=" + std::to_string(seed));
@@ -468,6 +466,9 @@ TEST(WordValues, LoadAndStoreMoveEveryBit) {
   }
 }
 
+// A thread keeps the words of its last rows: a next call of the same size or
+// smaller asks the allocator for nothing, a block taken while the kept one is
+// held gets words of its own, and a refused request leaves the next one whole.
 TEST(WordBlock, KeepsItsWordsForTheNextCall) {
   mpf_scratch_release();
   mp_storage_reset();
