@@ -555,17 +555,17 @@ bool load_value(const mp_float& a, const layout& L, wval& v) {
   // zero digits, less its words that would reach past word n + 1: those hold
   // only the padding.
   word g[kGroupWords];
+  mp_digit last[kGroupDigits];
   for (int j = 0; j < m.used; j += kGroupDigits) {
     const int at = off + DIGIT_BIT * j, first = at >> 6;
+    const mp_digit* in = m.pdigits + j;
     int count = kGroupWords;
-    if (j + kGroupDigits <= m.used) {
-      words_of_group(m.pdigits + j, g, std::make_index_sequence<kGroupDigits>{});
-    } else {
-      mp_digit last[kGroupDigits] = {};
-      std::copy(m.pdigits + j, m.pdigits + m.used, last);
-      words_of_group(last, g, std::make_index_sequence<kGroupDigits>{});
+    if (j + kGroupDigits > m.used) {
+      std::fill(std::copy(in, in + (m.used - j), last), last + kGroupDigits, mp_digit{0});
+      in = last;
       count = std::min(count, L.w - 1 - first);
     }
+    words_of_group(in, g, std::make_index_sequence<kGroupDigits>{});
     or_words_up(v.d + first, g, count, at & 63);
   }
   v.e0 = std::int64_t{a.exponent} - off;
@@ -583,20 +583,20 @@ void store_value(const wval& v, const layout& L, mp_float& c) {
   // Whole groups (the last word one reads holds bits at most 31 above the
   // top bit, so within word n + 1), then the rest as a group read from the
   // words that remain, padded with zero words.
-  word g[kGroupWords];
+  word g[kGroupWords], padded[kGroupWords + 1];
+  mp_digit last[kGroupDigits];
   for (int j = 0; j < digits; j += kGroupDigits) {
     const int at = lo + DIGIT_BIT * j, first = at >> 6;
-    if (j + kGroupDigits <= digits) {
-      words_down(g, v.d + first, kGroupWords, at & 63);
-      digits_of_group(g, out + j, std::make_index_sequence<kGroupDigits>{});
-      continue;
+    const bool whole = j + kGroupDigits <= digits;
+    const word* src = v.d + first;
+    if (!whole) {
+      const int have = std::min(L.w - first, kGroupWords + 1);
+      std::fill(std::copy(src, src + have, padded), padded + kGroupWords + 1, word{0});
+      src = padded;
     }
-    word src[kGroupWords + 1] = {};
-    std::copy(v.d + first, v.d + std::min(L.w, first + kGroupWords + 1), src);
     words_down(g, src, kGroupWords, at & 63);
-    mp_digit last[kGroupDigits];
-    digits_of_group(g, last, std::make_index_sequence<kGroupDigits>{});
-    std::copy(last, last + (digits - j), out + j);
+    digits_of_group(g, whole ? out + j : last, std::make_index_sequence<kGroupDigits>{});
+    if (!whole) std::copy(last, last + (digits - j), out + j);
   }
   m.used = digits;
   m.sign = v.neg ? 1 : 0;
