@@ -1,6 +1,7 @@
 // The value of a row at x and a product of differences: the two loops of a
 // Newton coefficient. On words when the operands allow, with the same
 // rounded steps as on mp_float.
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -54,6 +55,52 @@ void row_value_in_steps(const mp_float* row, std::size_t n, const mp_float& x, m
   mpf_swap(sum, y);
 }
 
+unsigned __int128 moved_up(const factor& f, std::int64_t by) { return static_cast<unsigned __int128>(f.c) << by; }
+
+int bit_length(unsigned __int128 v) {
+  const word hi = static_cast<word>(v >> 64);
+  return hi != 0 ? 128 - __builtin_clzll(hi) : 64 - __builtin_clzll(static_cast<word>(v));
+}
+
+// a - b exactly, from the two values as words, when it fits a word and the
+// precision: then the rounded difference is the exact one, the factor
+// load_factor would read from it. False for any other case, which takes the
+// rounded difference on mp_float. At long precisions the difference of two
+// machine numbers on mp_float walks every digit of both; here it is a few
+// instructions.
+bool exact_difference(const factor& a, const factor& b, const layout& L, factor& d) {
+  if (a.zero || b.zero) {
+    d = a.zero ? b : a;
+    d.neg = a.zero ? !b.neg && !b.zero : a.neg;
+    return true;
+  }
+  const std::int64_t e = std::min(a.e, b.e), ua = a.e - e, ub = b.e - e;
+  if (a.bits + ua > 127 || b.bits + ub > 127) return false;
+  const unsigned __int128 x = moved_up(a, ua), y = moved_up(b, ub);
+  unsigned __int128 v;
+  if (a.neg != b.neg) {
+    v = x + y;
+    d.neg = a.neg;
+  } else {
+    v = x >= y ? x - y : y - x;
+    d.neg = x >= y ? a.neg : !a.neg;
+  }
+  if (v == 0) {
+    d = factor{};
+    return true;
+  }
+  const word lo = static_cast<word>(v);
+  const int tz = lo != 0 ? __builtin_ctzll(lo) : 64 + __builtin_ctzll(static_cast<word>(v >> 64));
+  v >>= tz;
+  d.bits = bit_length(v);
+  d.c = static_cast<word>(v);
+  d.e = e + tz;
+  d.zero = false;
+  // As load_factor: the exponent of the P-bit mantissa inside the band.
+  const std::int64_t exponent = d.e + d.bits - L.P;
+  return d.bits <= 64 && d.bits <= L.P && exponent >= -kExponentBand && exponent <= kExponentBand;
+}
+
 bool diff_product_in_words(const mp_float* xs, int m, const mp_float& xk, mp_float& p) {
   const layout L(p.bitprec);
   mpk::scratch_frame frame;
@@ -62,14 +109,20 @@ bool diff_product_in_words(const mp_float* xs, int m, const mp_float& xk, mp_flo
   word* t = w + 2 * L.w;
   set_one(prod, L);
   mpf_temp diff(L.P);
+  factor fk, fi;
+  const bool xk_short = load_factor(xk, L, fk);
   bool ok = true;
   for (int i = 0; i <= m; ++i) {
-    mpf_sub(xk, xs[i], diff);
-    // The difference of two machine numbers mostly fits a word; one of far
-    // apart exponents takes the full product.
     factor f;
     wval next;
-    if (load_factor(diff, L, f)) {
+    bool short_diff = xk_short && load_factor(xs[i], L, fi) && exact_difference(fk, fi, L, f);
+    if (!short_diff) {
+      mpf_sub(xk, xs[i], diff);
+      short_diff = load_factor(diff, L, f);
+    }
+    // The difference of two machine numbers mostly fits a word; one of far
+    // apart exponents takes the full product.
+    if (short_diff) {
       next = product(prod, f, L, t, prod.e0);
     } else if (load_value(diff, L, wide)) {
       next = product_full(prod, wide, L, t);

@@ -426,6 +426,64 @@ TEST(DiffProduct, SameBitsAsTheGeneralSteps) {
   }
 }
 
+// Differences that the words form exactly, and their edges: many low zero
+// bits, a sum of two words, opposite signs, a zero side, one longer than the
+// precision (which must round before the product, as on mp_float), one
+// longer than a word, and sides a word or more apart that still differ by a
+// few bits. Each runs alone and after a first factor of 3, so that a
+// difference left unrounded shows in the product.
+TEST(DiffProduct, ShortDifferencesAndTheirEdges) {
+  struct side {
+    std::uint64_t c;  // 0 for zero
+    bool negative;
+    std::int32_t exponent;
+  };
+  const std::uint64_t top = std::uint64_t{1} << 63;
+  const std::pair<side, side> cases[] = {
+      {{(std::uint64_t{1} << 40) + 1, false, -3}, {1, false, -3}},  // 2^37: forty low zero bits
+      {{top + 1, false, 0}, {top - 1, true, 0}},                   // 2^64: the low word all zero
+      {{3, false, -5}, {5, true, 3}},                              // opposite signs
+      {{5, true, 3}, {3, false, -5}},
+      {{0, false, 0}, {0x2B, true, -7}},  // zero minus a value
+      {{0x2B, true, -7}, {0, false, 0}},
+      {{0, false, 0}, {0, false, 0}},
+      {{1, false, 8}, {1, true, 0}},      // 257: nine bits, more than eight hold
+      {{1, false, 65}, {1, false, 0}},    // 2^65 - 1: one bit longer than a word
+      {{1, false, 70}, {1, false, 0}},
+      {{1, false, 64}, {~std::uint64_t{0}, false, 0}},  // a word apart, differing by 1
+      {{top + 1, false, 63}, {top | 1, true, 0}},        // the widest sides, far too long a sum
+      {{0x5555, false, 1}, {0x5555, false, 1}},          // equal: a zero product
+  };
+  auto set_side = [](mp_float& f, const side& v) {
+    std::vector<bool> bits;
+    for (std::uint64_t c = v.c; c != 0; c >>= 1) bits.push_back((c & 1) != 0);
+    if (bits.empty()) return mpf_set_zero(f);
+    set_bits(f, bits, v.negative, v.exponent);
+  };
+  for (std::int32_t precision : {8, 53, 64, 65, 200, 3322}) {
+    default_bits_scope scope(precision);
+    for (const auto& [xk, xi] : cases) {
+      SCOPED_TRACE("bits " + std::to_string(precision) + ", xk " + std::to_string(xk.c) + ", xi " +
+                   std::to_string(xi.c));
+      tarr xs;
+      tarr_resize(xs, 3);
+      set_side(xs[2], xk);
+      set_side(xs[1], xi);
+      mpf_set_int(xs[0], 3);
+      mpf_sub(xs[2], xs[0], xs[0]);  // xk - 3: the first difference is 3 where that is exact
+      for (int first : {0, 1}) {
+        tarr row;  // xi alone, or xk - 3 then xi
+        tarr_resize(row, static_cast<std::size_t>(first) + 1);
+        for (int i = 0; i <= first; ++i) mpf_copy(xs[1 - first + i], row[i]);
+        mpf_temp fast, ref;
+        mpf_diff_product(row.data(), first, xs[2], fast);
+        literal::DiffProduct(row, xs[2], first, ref);
+        EXPECT_TRUE(same_bits(fast, ref)) << (first ? "after the factor of 3" : "alone");
+      }
+    }
+  }
+}
+
 }  // namespace
 
 // The moves between mp_float digits and words, bit by bit against the bits
