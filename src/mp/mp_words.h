@@ -117,6 +117,9 @@ wval product_full(const wval& a, const wval& b, const layout& L, word* t);
 // does. The results are the same either way. A knob for the tests.
 void set_measured_row_threads(bool on);
 bool measured_row_threads();
+// The terms of row values formed on the second thread since start, so that
+// the tests can see it take part.
+std::uint64_t row_value_helper_terms();
 
 // out = x + y rounded; out may not share words with x or y; buf has w words.
 void sum_into(const wval& x, const wval& y, const layout& L, word* buf, wval& out);

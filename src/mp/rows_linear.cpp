@@ -4,16 +4,15 @@
 // measured to be faster than one.
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "int_internal.h"
 #include "mp_rows.h"
 #include "mp_words.h"
+#include "row_threads.h"
 
 namespace {
 
@@ -45,10 +44,6 @@ bool factor_pass(wval* row, int m, const factor& f, const layout& L, word* t) {
 // closer.
 int epoch_length(const layout& L) { return std::clamp(2048 / L.w, 2, 32); }
 
-struct alignas(64) mark {
-  std::atomic<int> factor{-1};
-};
-
 // What one thread did in a term: element steps, and the time it spent on
 // them (its time from start to end, less its waits on the other).
 struct thread_work {
@@ -65,35 +60,6 @@ struct split_state {
   std::atomic<bool> in_range{true};
   thread_work low, high;
 };
-
-double seconds_now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Waits until the other thread has reached the factor; returns the seconds
-// spent waiting. The thread spins for some tens of microseconds (about the
-// time of a pass, the usual wait at a move of the split), then sleeps: the
-// other one may not be running at all on a busy machine.
-double wait_for(const mark& m, int factor) {
-  int seen = m.factor.load(std::memory_order_acquire);
-  if (seen >= factor) return 0;
-  const double start = seconds_now();
-  for (int spins = 1; seen < factor; ++spins) {
-    spin_pause();
-    seen = m.factor.load(std::memory_order_acquire);
-    if (spins % 64 == 0 && seconds_now() - start > 30e-6) break;
-  }
-  while (seen < factor) {
-    m.factor.wait(seen, std::memory_order_acquire);
-    seen = m.factor.load(std::memory_order_acquire);
-  }
-  return seconds_now() - start;
-}
-
-void post(mark& m, int factor) {
-  m.factor.store(factor, std::memory_order_release);
-  m.factor.notify_one();
-}
 
 // Elements 0..m+1 after factor m; the same h for a whole epoch, the high
 // thread's share of the epoch's middle row, so that neither runs ahead on
@@ -133,62 +99,6 @@ double high_half(wval* row, int m, const factor& f, const layout& L, word* t, sp
   st.high.steps += m + 2 - h;
   return waited;
 }
-
-// The second thread of the row passes, started on first use and kept from
-// one term to the next (a thread start costs about a term's worth of small
-// steps); it sleeps between terms and is joined at exit. One row at a time
-// uses it: a call that finds it busy keeps to its own thread.
-class row_helper {
- public:
-  ~row_helper() {
-    if (!thread_.joinable()) return;
-    stop_.store(true);
-    post(job_, job_.factor.load() + 1);
-    thread_.join();
-  }
-
-  // Hands run(arg) to the helper; false when it is busy or no thread can be
-  // had, and then nothing was handed over.
-  bool start(void (*run)(void*), void* arg) {
-    if (busy_.exchange(true, std::memory_order_acquire)) return false;
-    if (!thread_.joinable()) {
-      try {
-        thread_ = std::thread([this] { serve(); });
-      } catch (const std::system_error&) {
-        busy_.store(false, std::memory_order_release);
-        return false;
-      }
-    }
-    run_ = run;
-    arg_ = arg;
-    post(job_, job_.factor.load(std::memory_order_relaxed) + 1);
-    return true;
-  }
-
-  // Waits for the job handed over by start.
-  void finish() {
-    wait_for(done_, job_.factor.load(std::memory_order_relaxed));
-    busy_.store(false, std::memory_order_release);
-  }
-
- private:
-  void serve() {
-    for (int next = 0;; ++next) {
-      wait_for(job_, next);
-      if (stop_.load()) return;
-      run_(arg_);
-      post(done_, next);
-    }
-  }
-
-  std::thread thread_;
-  std::atomic<bool> busy_{false}, stop_{false};
-  mark job_, done_;  // the last job handed over, the last one done
-  void (*run_)(void*) = nullptr;
-  void* arg_ = nullptr;
-};
-
-row_helper g_helper;
 
 int g_row_threads = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
 
@@ -300,12 +210,12 @@ bool run_on_two_threads(wval* row, const std::vector<factor>& fs, const layout& 
   st.edge_values.resize(static_cast<std::size_t>(k));
   for (int m = 0; m < k; ++m) st.edge_values[m].d = edges + static_cast<std::size_t>(m) * L.w;
   passes high{row, &fs, &L, t1, &st};
-  if (!g_helper.start(run_high_halves, &high)) return run_on_one_thread(row, fs, L, t0);
+  if (!helper_start(run_high_halves, &high)) return run_on_one_thread(row, fs, L, t0);
   const double start = seconds_now();
   double waited = 0;
   for (int m = 0; m < k; ++m) waited += low_half(row, m, fs[m], L, t0, st);
   st.low.seconds = seconds_now() - start - waited;
-  g_helper.finish();
+  helper_finish();
   update_share(st);
   return st.in_range.load();
 }

@@ -2,38 +2,142 @@
 // Newton coefficient. On words when the operands allow, with the same
 // rounded steps as on mp_float.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "int_internal.h"
 #include "mp_rows.h"
 #include "mp_words.h"
+#include "row_threads.h"
 
 using namespace mpw;
 
 namespace {
+
+// The terms x^i * row[i] of a row value, each rounded into a slot of its
+// own, for the threads that share them: a thread takes the next few indices
+// and carries its own chain of powers up to them (a product by one word a
+// step, cheap beside the term's full product), so that a thread the machine
+// lets run less simply takes fewer.
+struct value_terms {
+  const mp_float* row;
+  std::size_t n;
+  factor fx;
+  layout L;
+  wval* slots;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> declined{false};  // the words do not apply
+  std::atomic<bool> quit{false};      // the other thread has stopped on an error
+};
+
+constexpr std::size_t kTermsTaken = 4;
+
+std::atomic<std::uint64_t> g_terms_on_helper{0};
+
+// One thread's share; work has 2w + work_words() words. Returns the number
+// of terms formed. A row element at another precision or a value outside
+// the band declines the words for both threads.
+std::uint64_t take_terms(value_terms& v, word* work) {
+  const layout& L = v.L;
+  wval power{work}, coef{work + L.w};
+  word* t = work + 2 * L.w;
+  set_one(power, L);
+  std::size_t at = 0;  // power is x^at
+  std::uint64_t formed = 0;
+  auto decline = [&v, &formed] {
+    v.declined.store(true, std::memory_order_relaxed);
+    return formed;
+  };
+  while (!v.declined.load(std::memory_order_relaxed) && !v.quit.load(std::memory_order_relaxed)) {
+    const std::size_t first = v.next.fetch_add(kTermsTaken, std::memory_order_relaxed);
+    if (first >= v.n) break;
+    for (std::size_t i = first; i < std::min(first + kTermsTaken, v.n); ++i) {
+      for (; at < i; ++at) {
+        copy_value(product(power, v.fx, L, t, power.e0), L, power);
+        if (!in_band(power, L)) return decline();
+      }
+      if (!load_value(v.row[i], L, coef)) return decline();
+      const wval term = product_full(power, coef, L, t);
+      if (!in_band(term, L)) return decline();
+      copy_value(term, L, v.slots[i]);
+      ++formed;
+    }
+  }
+  return formed;
+}
+
+// The second thread's share. A failed storage request there is not raised:
+// the calling thread forms the terms again on its own.
+struct helper_share {
+  value_terms* terms;
+  word* work;
+  bool threw = false;
+};
+
+void run_helper_share(void* arg) {
+  helper_share& h = *static_cast<helper_share*>(arg);
+  try {
+    g_terms_on_helper.fetch_add(take_terms(*h.terms, h.work), std::memory_order_relaxed);
+  } catch (...) {
+    h.threw = true;
+    h.terms->quit.store(true, std::memory_order_relaxed);
+  }
+}
+
+// Waits for the helper's share on every way out of the calling thread's.
+struct share_guard {
+  value_terms& terms;
+  bool started;
+  ~share_guard() {
+    if (!started) return;
+    terms.quit.store(true, std::memory_order_relaxed);
+    helper_finish();
+  }
+};
+
+// The products are independent; a short row is not worth waking the second
+// thread for.
+bool value_worth_two_threads(std::size_t n, const layout& L) {
+  return mpf_row_threads() >= 2 && n >= 8 && n * static_cast<std::size_t>(L.w) >= 20000;
+}
+
+// Forms every term into its slot, on two threads when that pays; false when
+// the words do not apply.
+bool form_terms(value_terms& v, word* work0, word* work1) {
+  helper_share share{&v, work1};
+  {
+    const share_guard guard{v, value_worth_two_threads(v.n, v.L) && helper_start(run_helper_share, &share)};
+    take_terms(v, work0);
+  }
+  if (share.threw) {
+    v.next.store(0);
+    v.quit.store(false);
+    take_terms(v, work0);
+  }
+  return !v.declined.load();
+}
 
 // False, with y untouched, when the words do not apply.
 bool row_value_in_words(const mp_float* row, std::size_t n, const mp_float& x, mp_float& y) {
   const layout L(y.bitprec);
   factor fx;
   if (!load_factor(x, L, fx)) return false;
-  mpk::scratch_frame frame;
-  word* w = frame.take_words(4 * static_cast<std::size_t>(L.w) + L.work_words());
-  wval power{w}, sum{w + L.w}, next{w + 2 * L.w}, coef{w + 3 * L.w};
-  word* t = w + 4 * L.w;
-  word* buf = t + L.product_words();
-  set_one(power, L);
+  // The slots, then each thread's work words, a cache line apart.
+  const std::size_t w = static_cast<std::size_t>(L.w), work = 2 * w + L.work_words() + 8;
+  const word_block block(n * w + 2 * work);
+  std::vector<wval> slots(n);
+  for (std::size_t i = 0; i < n; ++i) slots[i].d = block.get() + i * w;
+  word* work0 = block.get() + n * w;
+  value_terms v{row, n, fx, L, slots.data()};
+  if (!form_terms(v, work0, work0 + work)) return false;
+  // The sum in order, in the first thread's work words.
+  wval sum{work0}, next{work0 + w};
+  word* buf = work0 + 2 * w;
   bool ok = true;
   for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0) {
-      copy_value(product(power, fx, L, t, power.e0), L, power);
-      ok = ok && in_band(power, L);
-    }
-    if (!load_value(row[i], L, coef)) return false;
-    const wval term = product_full(power, coef, L, t);
-    if (!in_band(term, L)) return false;
-    sum_into(sum, term, L, buf, next);
+    sum_into(sum, slots[i], L, buf, next);
     std::swap(sum, next);
     ok = ok && in_band(sum, L);
   }
@@ -148,6 +252,12 @@ void diff_product_in_steps(const mp_float* xs, int m, const mp_float& xk, mp_flo
 }
 
 }  // namespace
+
+namespace mpw {
+
+std::uint64_t row_value_helper_terms() { return g_terms_on_helper.load(std::memory_order_relaxed); }
+
+}  // namespace mpw
 
 void mpf_row_value(const mp_float* row, std::size_t n, const mp_float& x, mp_float& y) {
   if (row_value_in_words(row, n, x, y)) return mpk::route_hit(MP_ROUTE_ROW_WORDS);

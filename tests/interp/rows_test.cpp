@@ -331,7 +331,10 @@ TEST(RowValue, SameBitsAsTheGeneralSteps) {
   for (std::int32_t bits : precisions) {
     default_bits_scope scope(bits);
     for (int c = 0; c < 12 * NODALIX_TEST_VOLUME; ++c) {
-      const int count = static_cast<int>(rng() % 24);
+      // Now and then, at the widest, a row long enough to share its terms
+      // between two threads.
+      const bool long_row = bits >= 20000 && c % 4 == 2;
+      const int count = long_row ? 64 + static_cast<int>(rng() % 16) : static_cast<int>(rng() % 24);
       // Coefficients of every pattern and of few significant bits (short
       // products), zeros, and signs that cancel.
       tarr cs, xs;
@@ -351,6 +354,7 @@ TEST(RowValue, SameBitsAsTheGeneralSteps) {
       mpf_temp fast, ref;
       small_crossovers_scope crossovers(c % 3 == 0);
       portable_scope portable(c % 4 == 1);  // the loops for processors without mulx and adx
+      const row_threads_scope threads(c % 8 == 6 ? 1 : 2);
       const route_scope routes;
       mpf_row_value(cs.data(), cs.size(), xs[0], fast);
       ASSERT_EQ(routes.words(), 1u);
@@ -358,6 +362,20 @@ TEST(RowValue, SameBitsAsTheGeneralSteps) {
       ASSERT_TRUE(same_bits(fast, ref));
     }
   }
+}
+
+// The row value declines the words and gives the bits of the steps, which
+// work at the result's precision.
+void check_takes_the_steps(const tarr& row, const mp_float& x, std::int32_t y_bits) {
+  mpf_temp y(y_bits), ref(y_bits);
+  mpf_set_int(y, 9);
+  const route_scope routes;
+  mpf_row_value(row.data(), row.size(), x, y);
+  EXPECT_EQ(routes.steps(), 1u);
+  EXPECT_EQ(routes.words(), 0u);
+  default_bits_scope at_y(y_bits);
+  literal::PolyValue(row, x, ref);
+  EXPECT_TRUE(same_bits(y, ref));
 }
 
 TEST(RowValue, WhatTheWordsCannotHoldTakesTheSteps) {
@@ -385,16 +403,52 @@ TEST(RowValue, WhatTheWordsCannotHoldTakesTheSteps) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    mpf_temp y(c.y_bits), ref(c.y_bits);
-    mpf_set_int(y, 9);
-    const route_scope routes;
-    mpf_row_value(c.row.data(), c.row.size(), c.x, y);
-    EXPECT_EQ(routes.steps(), 1u);
-    EXPECT_EQ(routes.words(), 0u);
-    // The steps work at the result's precision.
-    default_bits_scope at_y(c.y_bits);
-    literal::PolyValue(c.row, c.x, ref);
-    EXPECT_TRUE(same_bits(y, ref));
+    check_takes_the_steps(c.row, c.x, c.y_bits);
+  }
+}
+
+// A long row shares its terms between two threads: the same bits, whichever
+// thread forms which term. The second thread may wake too late to take any
+// in one call; within a few calls it takes some.
+TEST(RowValue, ALongRowSharesItsTermsBetweenTwoThreads) {
+  const std::uint64_t seed = test_seed();
+  SCOPED_TRACE("NODALIX_SEED=" + std::to_string(seed));
+  std::mt19937_64 rng(seed + 14);
+  default_bits_scope scope(20000);
+  const row_threads_scope threads(2);
+  tarr cs;
+  tarr_resize(cs, 72);
+  for (std::size_t i = 0; i < cs.size(); ++i)
+    set_bits(cs[i], pattern_bits(rng, 20000, Pattern::random), rng() & 1, -20000);
+  mpf_temp x, fast, ref;
+  mpf_set_int(x, -7);
+  literal::PolyValue(cs, x, ref);
+  const std::uint64_t before = mpw::row_value_helper_terms();
+  for (int call = 0; call < 200 && mpw::row_value_helper_terms() == before; ++call) {
+    mpf_row_value(cs.data(), cs.size(), x, fast);
+    ASSERT_TRUE(same_bits(fast, ref)) << "call " << call;
+  }
+  EXPECT_GT(mpw::row_value_helper_terms(), before);
+}
+
+// A long row shares its terms between two threads; whichever meets the
+// coefficient the words cannot hold, the row takes the steps.
+TEST(RowValue, ALongRowWithACoefficientTheWordsCannotHold) {
+  default_bits_scope scope(20000);
+  const row_threads_scope threads(2);
+  tarr cs;
+  tarr_resize(cs, 72);
+  for (std::size_t i = 0; i < cs.size(); ++i) mpf_set_int(cs[i], static_cast<std::int32_t>(i % 5) - 2);
+  mpf_temp x;
+  mpf_set_int(x, 3);
+  for (std::size_t odd : {std::size_t{1}, std::size_t{40}, std::size_t{71}}) {
+    SCOPED_TRACE("coefficient " + std::to_string(odd));
+    tarr row;
+    tarr_resize(row, cs.size());
+    for (std::size_t i = 0; i < cs.size(); ++i) mpf_copy(cs[i], row[i]);
+    mpf_change_prec(row[odd], 100);
+    mpf_set_int(row[odd], 7);
+    check_takes_the_steps(row, x, 20000);
   }
 }
 

@@ -1,0 +1,99 @@
+// The kept second thread of the row operations, and the marks by which two
+// threads wait for each other.
+#include "row_threads.h"
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "word_ops.h"
+
+namespace mpw {
+
+double seconds_now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double wait_for(const mark& m, int step) {
+  int seen = m.factor.load(std::memory_order_acquire);
+  if (seen >= step) return 0;
+  const double start = seconds_now();
+  for (int spins = 1; seen < step; ++spins) {
+    spin_pause();
+    seen = m.factor.load(std::memory_order_acquire);
+    if (spins % 64 == 0 && seconds_now() - start > 30e-6) break;
+  }
+  while (seen < step) {
+    m.factor.wait(seen, std::memory_order_acquire);
+    seen = m.factor.load(std::memory_order_acquire);
+  }
+  return seconds_now() - start;
+}
+
+void post(mark& m, int step) {
+  m.factor.store(step, std::memory_order_release);
+  m.factor.notify_one();
+}
+
+namespace {
+
+class row_helper {
+ public:
+  ~row_helper() {
+    if (!thread_.joinable()) return;
+    stop_.store(true);
+    post(job_, job_.factor.load() + 1);
+    thread_.join();
+  }
+
+  // Hands run(arg) to the helper; false when it is busy or no thread can be
+  // had, and then nothing was handed over.
+  bool start(void (*run)(void*), void* arg) {
+    if (busy_.exchange(true, std::memory_order_acquire)) return false;
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { serve(); });
+      } catch (const std::system_error&) {
+        busy_.store(false, std::memory_order_release);
+        return false;
+      }
+    }
+    run_ = run;
+    arg_ = arg;
+    post(job_, job_.factor.load(std::memory_order_relaxed) + 1);
+    return true;
+  }
+
+  // Waits for the job handed over by start.
+  void finish() {
+    wait_for(done_, job_.factor.load(std::memory_order_relaxed));
+    busy_.store(false, std::memory_order_release);
+  }
+
+ private:
+  void serve() {
+    for (int next = 0;; ++next) {
+      wait_for(job_, next);
+      if (stop_.load()) return;
+      run_(arg_);
+      post(done_, next);
+    }
+  }
+
+  std::thread thread_;
+  std::atomic<bool> busy_{false}, stop_{false};
+  mark job_, done_;  // the last job handed over, the last one done
+  void (*run_)(void*) = nullptr;
+  void* arg_ = nullptr;
+};
+
+
+row_helper g_helper;
+
+}  // namespace
+
+bool helper_start(void (*run)(void*), void* arg) { return g_helper.start(run, arg); }
+
+void helper_finish() { g_helper.finish(); }
+
+}  // namespace mpw

@@ -1,0 +1,32 @@
+// The second thread of the row operations and the marks two threads pass
+// each other. Internal to the multi-precision code.
+#pragma once
+
+#include <atomic>
+
+namespace mpw {
+
+// The last step (a factor, a job) a thread has finished, on a cache line of
+// its own.
+struct alignas(64) mark {
+  std::atomic<int> factor{-1};
+};
+
+double seconds_now();
+// Waits until the mark has reached step; returns the seconds spent waiting.
+// The thread spins for some tens of microseconds (about the time of a pass,
+// the usual wait at a move of a split), then sleeps: the other one may not
+// be running at all on a busy machine.
+double wait_for(const mark& m, int step);
+void post(mark& m, int step);
+
+// The second thread, started on first use and kept from one call to the
+// next (a thread start costs about a term's worth of small steps); it sleeps
+// between jobs and is joined at exit. One job at a time: helper_start hands
+// run(arg) to it and returns true, or returns false, having handed nothing
+// over, when it is busy or no thread can be had; helper_finish waits for the
+// job handed over. run must not throw.
+bool helper_start(void (*run)(void*), void* arg);
+void helper_finish();
+
+}  // namespace mpw
