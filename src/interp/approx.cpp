@@ -77,26 +77,6 @@ void PolySum(const tarr& a, const tarr& b, tarr& r) {
   swap_contents(out, r);
 }
 
-// cs := term + cs, element by element, with the term's extra top element
-// moved in. The sum of the general routine is rounded to the default
-// precision, the term's; an element that still carries another precision
-// (the copied first Y) is summed through a work record so that rounding
-// stays the same.
-static void add_term_in_place(tarr& term, tarr& cs) {
-  for (std::size_t i = 0; i < cs.size(); ++i) {
-    if (cs[i].bitprec == term[i].bitprec) {
-      mpf_add(term[i], cs[i], cs[i]);
-    } else {
-      mpf_temp s;
-      mpf_add(term[i], cs[i], s);
-      mpf_swap(s, cs[i]);
-    }
-  }
-  const std::size_t top = cs.size();
-  tarr_resize(cs, term.size());
-  for (std::size_t i = top; i < term.size(); ++i) mpf_swap(term[i], cs[i]);
-}
-
 // Level 0 copies the first Y; each further level adds one Newton term. The
 // levels run bottom up in a loop, which is the order the recursive
 // definition produces on its way back up.
@@ -110,10 +90,15 @@ void Interpolate(tarr& cs, const tarr& xs, const tarr& ys, int n, const Progress
   tarr_resize(out, 1);
   mpf_copy_exact(ys[0], out[0]);
   if (progress) progress();
+  // Each level's term is built in term's room and summed into out as its
+  // values come: out grows by a zero top element, which takes the term's
+  // top exactly.
   tarr term;
   for (int level = 1; level <= n; ++level) {
-    build_newton_term(out, xs, ys, level, term);
-    add_term_in_place(term, out);
+    tarr_resize(term, static_cast<std::size_t>(level) + 1);
+    NewtonCoef(out, xs, ys, level, term[0]);
+    tarr_resize(out, static_cast<std::size_t>(level) + 1);
+    mpf_row_mul_linear_add(xs.data(), level, term.data(), out.data());
     if (progress) progress();
   }
   swap_contents(out, cs);

@@ -23,6 +23,13 @@
 // row[i] := row[i-1] + row[i] * f (two roundings), and row[0] := row[0] * f.
 void mpf_row_mul_linear(const mp_float* xs, int k, mp_float* row);
 
+// The row product, then sum[i] := row[i] + sum[i] for i = 0 .. k, rounded at
+// the row's precision, which sum[i] takes; sum holds k + 1 initialised
+// elements (a new top one at zero). Afterwards row[1..k] hold no particular
+// values. The same bits as mpf_row_mul_linear followed by the k + 1 sums, in
+// one pass over the row's values.
+void mpf_row_mul_linear_add(const mp_float* xs, int k, mp_float* row, mp_float* sum);
+
 // y := sum of row[i] * x^i for i = 0 .. n-1: the power carried from one term
 // to the next (x^i := x^(i-1) * x, rounded), each term rounded, each sum
 // rounded, from the constant term up; 0 for n = 0.

@@ -200,9 +200,10 @@ bool run_on_one_thread(wval* row, const std::vector<factor>& fs, const layout& L
   return ok;
 }
 
-// t1 and edges are the second thread's words.
+// t1 and edges are the second thread's words. split is set to the last
+// factor's split, where the second thread's elements start.
 bool run_on_two_threads(wval* row, const std::vector<factor>& fs, const layout& L, word* t0, word* t1,
-                        word* edges) {
+                        word* edges, int& split) {
   const int k = static_cast<int>(fs.size());
   split_state st;
   st.epoch = epoch_length(L);
@@ -217,19 +218,22 @@ bool run_on_two_threads(wval* row, const std::vector<factor>& fs, const layout& 
   st.low.seconds = seconds_now() - start - waited;
   helper_finish();
   update_share(st);
+  split = split_point(k - 1, st);
   return st.in_range.load();
 }
 
 // Runs all k factors, on two threads when that pays; false when a value
-// left the exponent band.
+// left the exponent band. split is where the second thread's elements
+// start, 0 when it took none.
 bool run_passes(wval* row, const std::vector<factor>& fs, const layout& L, word* t0, word* t1,
-                word* edges) {
+                word* edges, int& split) {
   const int k = static_cast<int>(fs.size());
+  split = 0;
   if (!worth_two_threads(k, L)) return run_on_one_thread(row, fs, L, t0);
   const std::int64_t steps = std::int64_t{k} * (k + 3) / 2;
   const double start = seconds_now();
   const bool two = g_choice.two_threads(L.w, k);
-  const bool ok = two ? run_on_two_threads(row, fs, L, t0, t1, edges) : run_on_one_thread(row, fs, L, t0);
+  const bool ok = two ? run_on_two_threads(row, fs, L, t0, t1, edges, split) : run_on_one_thread(row, fs, L, t0);
   g_choice.record(L.w, two, k, steps, seconds_now() - start);
   return ok;
 }
@@ -260,9 +264,83 @@ bool same_precision(const mp_float* row, int count, int bits) {
   return true;
 }
 
-// The whole product on words; false, with the row untouched, when the words
-// do not apply.
-bool mul_linear_in_words(const mp_float* xs, int k, mp_float* row) {
+// What becomes of the row's values once the passes are done: each is
+// stored into its row element, or, with a sum, added into the sum's element
+// (sum[i] := row[i] + sum[i], rounded at the row's precision).
+struct row_ends {
+  const wval* values;
+  mp_float* row;
+  mp_float* sum;  // null: the values are stored into the row
+  const layout* L;
+};
+
+// Element i's end on the words, with t's work words; false, with nothing
+// written, for a sum element the words cannot hold (at another precision,
+// or a sum outside the band), which is left to the steps.
+bool end_in_words(const row_ends& e, std::size_t i, word* t) {
+  const layout& L = *e.L;
+  if (e.sum == nullptr) {
+    store_value(e.values[i], L, e.row[i]);
+    return true;
+  }
+  mp_float& s = e.sum[i];
+  wval other{t}, out{t + L.w};
+  if (!load_value(s, L, other)) return false;
+  sum_into(e.values[i], other, L, t + 2 * L.w, out);
+  if (!in_band(out, L)) return false;
+  store_value(out, L, s);
+  return true;
+}
+
+// The sum step as the engine writes it: at the term's precision, which the
+// sum element takes.
+void add_in_steps(const mp_float& term, mp_float& s) {
+  if (s.bitprec == term.bitprec) return mpf_add(term, s, s);
+  mpf_temp t(term.bitprec);
+  mpf_add(term, s, t);
+  mpf_swap(t, s);
+}
+
+// The second thread's elements, from the split up, which its cache holds.
+struct helper_ends {
+  const row_ends* ends;
+  std::size_t first, count;
+  word* t;
+  std::vector<char>* left;
+};
+
+void run_helper_ends(void* arg) {
+  const helper_ends& h = *static_cast<const helper_ends*>(arg);
+  for (std::size_t i = h.first; i < h.count; ++i) (*h.left)[i] = !end_in_words(*h.ends, i, h.t);
+}
+
+// Every element's end; the second thread takes its own elements when it
+// took part in the passes (split > 0). The mantissas were readied on this
+// thread, so no end on the words asks for storage.
+void end_values(const row_ends& e, std::size_t count, int split, word* t0, word* t1) {
+  std::vector<char> left(count, 0);
+  helper_ends h{&e, static_cast<std::size_t>(split), count, t1, &left};
+  const bool shared = split > 0 && helper_start(run_helper_ends, &h);
+  for (std::size_t i = 0; i < (shared ? h.first : count); ++i) left[i] = !end_in_words(e, i, t0);
+  if (shared) helper_finish();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!left[i]) continue;
+    store_value(e.values[i], *e.L, e.row[i]);
+    add_in_steps(e.row[i], e.sum[i]);
+  }
+}
+
+// Gives every mantissa the words of a value store its room beforehand.
+void ready_mantissas(mp_float* v, std::size_t count, int bits) {
+  const int digits = (bits + DIGIT_BIT - 1) / DIGIT_BIT;
+  for (std::size_t i = 0; i < count; ++i)
+    if (v[i].bitprec == bits) mp_grow(v[i].mantissa, digits + 1);
+}
+
+// The whole product on words, its values then stored into the row or added
+// into sum; false, with the row and sum untouched, when the words do not
+// apply.
+bool mul_linear_in_words(const mp_float* xs, int k, mp_float* row, mp_float* sum) {
   const layout L(row[0].bitprec);
   const std::size_t count = static_cast<std::size_t>(k) + 1;
   std::vector<factor> fs;
@@ -282,8 +360,10 @@ bool mul_linear_in_words(const mp_float* xs, int k, mp_float* row) {
   // up through memory, as the hardware prefetchers expect.
   for (std::size_t i = 0; i < count; ++i) values[i].d = store + (count - 1 - i) * L.w;
   if (!load_value(row[0], L, values[0])) return false;
-  if (!run_passes(values.data(), fs, L, t0, t1, edges)) return false;
-  for (std::size_t i = 0; i < count; ++i) store_value(values[i], L, row[i]);
+  ready_mantissas(sum != nullptr ? sum : row, count, L.P);
+  int split = 0;
+  if (!run_passes(values.data(), fs, L, t0, t1, edges, split)) return false;
+  end_values(row_ends{values.data(), row, sum, &L}, count, split, t0, t1);
   return true;
 }
 
@@ -320,7 +400,14 @@ int mpf_row_threads() { return g_row_threads; }
 
 void mpf_row_mul_linear(const mp_float* xs, int k, mp_float* row) {
   if (k <= 0) return;
-  if (mul_linear_in_words(xs, k, row)) return mpk::route_hit(MP_ROUTE_ROW_WORDS);
+  if (mul_linear_in_words(xs, k, row, nullptr)) return mpk::route_hit(MP_ROUTE_ROW_WORDS);
   mpk::route_hit(MP_ROUTE_ROW_STEPS);
   mul_linear_in_steps(xs, k, row);
+}
+
+void mpf_row_mul_linear_add(const mp_float* xs, int k, mp_float* row, mp_float* sum) {
+  if (k > 0 && mul_linear_in_words(xs, k, row, sum)) return mpk::route_hit(MP_ROUTE_ROW_WORDS);
+  mpk::route_hit(MP_ROUTE_ROW_STEPS);
+  if (k > 0) mul_linear_in_steps(xs, k, row);
+  for (int i = 0; i <= std::max(k, 0); ++i) add_in_steps(row[i], sum[i]);
 }

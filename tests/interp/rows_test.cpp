@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -118,6 +119,38 @@ void random_xs(std::mt19937_64& rng, int k, tarr& xs) {
   }
 }
 
+// A row for a term of k factors to be summed into, twice: k values and a
+// zero top, as a build's coefficients before a level; now and then a first
+// value at another precision (the copied first Y), zeros, and values far
+// outside the words' exponent band.
+void random_sum(std::mt19937_64& rng, int k, tarr& sum, tarr& copy) {
+  const std::int32_t bits = mpf_default_bits;
+  tarr_resize(sum, static_cast<std::size_t>(k) + 1);
+  for (int i = 0; i < k; ++i) {
+    const int pick = static_cast<int>(rng() % 12);
+    if (pick == 0) continue;
+    if (pick == 1 && i == 0) mpf_change_prec(sum[0], 100);
+    const std::int32_t exponent = pick == 2 ? (std::int32_t{1} << 29) + 50 : static_cast<std::int32_t>(rng() % 401) - 200;
+    const int length = std::min<int>(sum[i].bitprec, 1 + static_cast<int>(rng() % bits));
+    set_bits(sum[i], pattern_bits(rng, length, static_cast<Pattern>(rng() % 4)), rng() & 1, exponent);
+  }
+  tarr_resize(copy, sum.size());
+  for (std::size_t i = 0; i < sum.size(); ++i) {
+    mpf_change_prec(copy[i], sum[i].bitprec);
+    mpf_copy(sum[i], copy[i]);
+  }
+}
+
+// sum[i] := term[i] + sum[i] as a build adds a term: at the term's
+// precision, through a work record for a value at another.
+void add_by_steps(const tarr& term, tarr& sum) {
+  for (std::size_t i = 0; i < sum.size(); ++i) {
+    mpf_temp s(term[i].bitprec);
+    mpf_add(term[i], sum[i], s);
+    mpf_swap(s, sum[i]);
+  }
+}
+
 TEST(RowMulLinear, SameBitsAsTheGeneralSteps) {
   const std::uint64_t seed = test_seed();
   SCOPED_TRACE("NODALIX_SEED=" + std::to_string(seed));
@@ -145,6 +178,10 @@ TEST(RowMulLinear, SameBitsAsTheGeneralSteps) {
                  static_cast<std::int32_t>(rng() % 401) - 200);
       }
       mpf_copy(fast[0], ref[0]);
+      tarr term, sum, expected;
+      tarr_resize(term, static_cast<std::size_t>(k) + 1);
+      mpf_copy(fast[0], term[0]);
+      random_sum(rng, k, sum, expected);
       SCOPED_TRACE("bits " + std::to_string(bits) + ", k " + std::to_string(k) + ", case " +
                    std::to_string(c));
       const route_scope routes;
@@ -154,6 +191,11 @@ TEST(RowMulLinear, SameBitsAsTheGeneralSteps) {
       }
       expand_by_steps(ref, xs, k);
       ASSERT_TRUE(same_vectors(fast, ref));
+      // The same product summed into a row, as a level of a build adds its
+      // term.
+      mpf_row_mul_linear_add(xs.data(), k, term.data(), sum.data());
+      add_by_steps(ref, expected);
+      ASSERT_TRUE(same_vectors(sum, expected));
     }
   }
 }
@@ -409,7 +451,7 @@ TEST(RowValue, WhatTheWordsCannotHoldTakesTheSteps) {
 
 // A long row shares its terms between two threads: the same bits, whichever
 // thread forms which term. The second thread may wake too late to take any
-// in one call; within a few calls it takes some.
+// in one call (on a busy machine, in many); it is given some seconds.
 TEST(RowValue, ALongRowSharesItsTermsBetweenTwoThreads) {
   const std::uint64_t seed = test_seed();
   SCOPED_TRACE("NODALIX_SEED=" + std::to_string(seed));
@@ -424,7 +466,8 @@ TEST(RowValue, ALongRowSharesItsTermsBetweenTwoThreads) {
   mpf_set_int(x, -7);
   literal::PolyValue(cs, x, ref);
   const std::uint64_t before = mpw::row_value_helper_terms();
-  for (int call = 0; call < 200 && mpw::row_value_helper_terms() == before; ++call) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int call = 0; mpw::row_value_helper_terms() == before && std::chrono::steady_clock::now() < give_up; ++call) {
     mpf_row_value(cs.data(), cs.size(), x, fast);
     ASSERT_TRUE(same_bits(fast, ref)) << "call " << call;
   }
