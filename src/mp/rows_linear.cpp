@@ -125,11 +125,16 @@ bool worth_two_threads(int k, const layout& L) {
 // whose processors are busy with other work, or share one core, two threads
 // that wait on each other take longer than one. Each long term's rate
 // (element steps a second) is kept for the way it ran, with the term's
-// length, and the faster way runs. A rate taken on a much shorter term says
-// little about a long one (a second thread pays more the longer the term),
-// so the other way runs again once the terms have grown by a third since it
-// was measured, and every sixteenth term in any case, so that a change in
-// the load is seen. The rates hold for one build: one word length, terms
+// length, and the faster way runs. A way's rate is the better of its last
+// two: other work only ever slows a term down, and the first term after a
+// change of way finds its values in the other core's cache (and perhaps
+// the second thread asleep), so one slow term must not send the next dozens
+// the slow way. So each way runs two terms in a row whenever it is measured
+// again: once the terms have grown by a third since it was (a rate taken on
+// a much shorter term says little about a long one: a second thread pays
+// more the longer the term), and every 64th term in any case, so that a
+// change in the load is seen (one that slows the way that runs shows in its
+// own rates at once). The rates hold for one build: one word length, terms
 // growing.
 class thread_choice {
  public:
@@ -138,22 +143,31 @@ class thread_choice {
     if (!measured_) return true;
     if (words != words_ || k < k_last_) {
       words_ = words;
-      rate_[0] = rate_[1] = 0;
+      for (auto& r : rates_) r[0] = r[1] = 0;
       since_other_ = 0;
+      again_ = -1;
     }
     k_last_ = k;
-    if (rate_[1] == 0) return true;
-    if (rate_[0] == 0) return false;
-    const int best = rate_[1] > rate_[0] ? 1 : 0, other = 1 - best;
-    if (4 * k_at_[other] >= 3 * k && ++since_other_ < 16) return best == 1;
+    if (rates_[1][1] == 0) return true;
+    if (rates_[0][1] == 0) return false;
+    if (again_ >= 0) {
+      const int way = again_;
+      again_ = -1;
+      return way == 1;
+    }
+    const int best = rate(1) > rate(0) ? 1 : 0, other = 1 - best;
+    if (4 * k_at_[other] >= 3 * k && ++since_other_ < 64) return best == 1;
     since_other_ = 0;
+    again_ = other;
     return other == 1;
   }
 
   void record(int words, bool two, int k, std::int64_t steps, double seconds) {
     const std::lock_guard<std::mutex> lock(m_);
     if (words != words_ || seconds <= 0) return;
-    rate_[two ? 1 : 0] = steps / seconds;
+    double* r = rates_[two ? 1 : 0];
+    r[1] = r[0];
+    r[0] = steps / seconds;
     k_at_[two ? 1 : 0] = k;
   }
 
@@ -171,9 +185,13 @@ class thread_choice {
   std::mutex m_;
   bool measured_ = true;
   int words_ = -1, k_last_ = 0;
-  double rate_[2] = {0, 0};  // one thread, two threads; 0 until measured
+  double rate(int way) const { return std::max(rates_[way][0], rates_[way][1]); }
+
+  // the last two rates of one thread, of two threads; 0 until measured
+  double rates_[2][2] = {{0, 0}, {0, 0}};
   int k_at_[2] = {0, 0};     // the term length each was measured on
   int since_other_ = 0;
+  int again_ = -1;  // the way measured again, for its second term
 };
 
 thread_choice g_choice;
