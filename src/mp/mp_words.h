@@ -87,6 +87,12 @@ struct factor {
   bool zero = true;
 };
 
+// The index of the top set bit of x > 0.
+inline int top_bit(unsigned __int128 x) {
+  const word h = static_cast<word>(x >> 64);
+  return h != 0 ? 127 - __builtin_clzll(h) : 63 - __builtin_clzll(static_cast<word>(x));
+}
+
 // Whether the value's exponent as mp_float keeps it, e0 + msb - P + 1, stays
 // in the band, for every msb in word n.
 inline bool in_band(const wval& v, const layout& L) {

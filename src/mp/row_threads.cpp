@@ -15,24 +15,24 @@ double seconds_now() {
 }
 
 double wait_for(const mark& m, int step) {
-  int seen = m.factor.load(std::memory_order_acquire);
+  int seen = m.step.load(std::memory_order_acquire);
   if (seen >= step) return 0;
   const double start = seconds_now();
   for (int spins = 1; seen < step; ++spins) {
     spin_pause();
-    seen = m.factor.load(std::memory_order_acquire);
+    seen = m.step.load(std::memory_order_acquire);
     if (spins % 64 == 0 && seconds_now() - start > 30e-6) break;
   }
   while (seen < step) {
-    m.factor.wait(seen, std::memory_order_acquire);
-    seen = m.factor.load(std::memory_order_acquire);
+    m.step.wait(seen, std::memory_order_acquire);
+    seen = m.step.load(std::memory_order_acquire);
   }
   return seconds_now() - start;
 }
 
 void post(mark& m, int step) {
-  m.factor.store(step, std::memory_order_release);
-  m.factor.notify_one();
+  m.step.store(step, std::memory_order_release);
+  m.step.notify_one();
 }
 
 namespace {
@@ -42,7 +42,7 @@ class row_helper {
   ~row_helper() {
     if (!thread_.joinable()) return;
     stop_.store(true);
-    post(job_, job_.factor.load() + 1);
+    post(job_, job_.step.load() + 1);
     thread_.join();
   }
 
@@ -60,13 +60,13 @@ class row_helper {
     }
     run_ = run;
     arg_ = arg;
-    post(job_, job_.factor.load(std::memory_order_relaxed) + 1);
+    post(job_, job_.step.load(std::memory_order_relaxed) + 1);
     return true;
   }
 
   // Waits for the job handed over by start.
   void finish() {
-    wait_for(done_, job_.factor.load(std::memory_order_relaxed));
+    wait_for(done_, job_.step.load(std::memory_order_relaxed));
     busy_.store(false, std::memory_order_release);
   }
 

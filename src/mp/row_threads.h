@@ -9,7 +9,7 @@ namespace mpw {
 // The last step (a factor, a job) a thread has finished, on a cache line of
 // its own.
 struct alignas(64) mark {
-  std::atomic<int> factor{-1};
+  std::atomic<int> step{-1};
 };
 
 double seconds_now();

@@ -161,11 +161,6 @@ void row_value_in_steps(const mp_float* row, std::size_t n, const mp_float& x, m
 
 unsigned __int128 moved_up(const factor& f, std::int64_t by) { return static_cast<unsigned __int128>(f.c) << by; }
 
-int bit_length(unsigned __int128 v) {
-  const word hi = static_cast<word>(v >> 64);
-  return hi != 0 ? 128 - __builtin_clzll(hi) : 64 - __builtin_clzll(static_cast<word>(v));
-}
-
 // a - b exactly, from the two values as words, when it fits a word and the
 // precision: then the rounded difference is the exact one, the factor
 // load_factor would read from it. False for any other case, which takes the
@@ -196,7 +191,7 @@ bool exact_difference(const factor& a, const factor& b, const layout& L, factor&
   const word lo = static_cast<word>(v);
   const int tz = lo != 0 ? __builtin_ctzll(lo) : 64 + __builtin_ctzll(static_cast<word>(v >> 64));
   v >>= tz;
-  d.bits = bit_length(v);
+  d.bits = top_bit(v) + 1;
   d.c = static_cast<word>(v);
   d.e = e + tz;
   d.zero = false;

@@ -162,11 +162,6 @@ void round_sum(wval& out, const layout& L, bool sticky) {
   realign(out, msb, L);
 }
 
-int top_bit(u128 x) {  // x > 0
-  const word h = static_cast<word>(x >> 64);
-  return h != 0 ? 127 - __builtin_clzll(h) : 63 - __builtin_clzll(static_cast<word>(x));
-}
-
 // The bits of w below bit b (0 <= b < 64).
 word bits_below(word w, int b) { return w & ((word{1} << b) - 1); }
 
