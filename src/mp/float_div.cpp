@@ -10,12 +10,18 @@ namespace {
 constexpr int kWordDivisionDigits = 8;
 
 // q := a / b truncated toward zero, negative when the signs differ; q may be a.
+// A divisor of few bits at a long precision (a product of short differences,
+// say) is mostly low zero digits: dividing both by that power of the base
+// first leaves the same quotient, floor(floor(a / B^z) / (b / B^z)), for a
+// division by the short part alone.
 void truncated_quotient(const mp_int& a, const mp_int& b, mp_int& q) {
   if (b.used < kWordDivisionDigits || a.used < b.used) return mp_quotient(a, b, q);
   const int n = a.used - b.used + 1;
+  int z = 0;
+  while (b.pdigits[z] == 0) ++z;
   mpk::scratch_frame frame;
   mp_digit* digits = frame.take(static_cast<std::size_t>(n));
-  mpw::divrem_digits(digits, nullptr, a.pdigits, a.used, b.pdigits, b.used);
+  mpw::divrem_digits(digits, nullptr, a.pdigits + z, a.used - z, b.pdigits + z, b.used - z);
   mpk::store(q, digits, n, a.sign != b.sign ? 1 : 0);
 }
 
