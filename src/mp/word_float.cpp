@@ -63,8 +63,16 @@ int round_to(word* d, int msb, int P, bool sticky) {
   return bit_at(d, msb + 1) ? msb + 1 : msb;
 }
 
-int low_zero_words(const word* d) {
+// The zero words below the lowest set one of a value (its word n is set),
+// eight at a time: a short value (a power of a short X) has hundreds.
+int low_zero_words(const word* d, const layout& L) {
   int i = 0;
+  auto any_in_eight = [d](int at) {
+    word any = 0;
+    for (int k = 0; k < 8; ++k) any |= d[at + k];
+    return any != 0;
+  };
+  while (i + 8 <= L.n && !any_in_eight(i)) i += 8;
   while (d[i] == 0) ++i;
   return i;
 }
@@ -444,7 +452,11 @@ wval product(const wval& a, const factor& f, const layout& L, word* t, std::int6
   if (a.zero || f.zero) return wval{t, 0, false, true};
   int r = static_cast<int>((a.e0 + f.e - grid_e0) & 63);
   if (f.bits + r > 64) r = 0;
-  const word carry = mul_1(t, a.d, L.n + 1, f.c << r);
+  // A short value (a power of a short X, a product of short differences) is
+  // mostly low zero words, whose products are zero.
+  const int low = low_zero_words(a.d, L);
+  std::memset(t, 0, sizeof(word) * low);
+  const word carry = mul_1(t + low, a.d + low, L.n + 1 - low, f.c << r);
   t[L.n + 1] = carry;
   t[L.n + 2] = 0;
   t[L.n + 3] = 0;
@@ -461,7 +473,7 @@ wval product(const wval& a, const factor& f, const layout& L, word* t, std::int6
 wval product_full(const wval& a, const wval& b, const layout& L, word* t) {
   if (a.zero || b.zero) return wval{t, 0, false, true};
   const int pad = L.n + 2;
-  const int la = low_zero_words(a.d), lb = low_zero_words(b.d);
+  const int la = low_zero_words(a.d, L), lb = low_zero_words(b.d, L);
   const int na = L.n + 1 - la, nb = L.n + 1 - lb;
   std::memset(t, 0, sizeof(word) * pad);
   word* r = t + pad;
@@ -608,10 +620,19 @@ bool load_factor(const mp_float& v, const layout& L, factor& f) {
   }
   const mp_int& m = v.mantissa;
   const int bits = mp_bit_length(m);
-  // An X of a few bits at a long precision is mostly zero digits: four at a
-  // time.
+  // An X of a few bits at a long precision is mostly zero digits: sixteen
+  // at a time.
   int j = 0;
-  while (j + 4 <= m.used && (m.pdigits[j] | m.pdigits[j + 1] | m.pdigits[j + 2] | m.pdigits[j + 3]) == 0) j += 4;
+  auto any_in_sixteen = [&m](int at) {
+    std::uint64_t any = 0;
+    for (int k = 0; k < 16; k += 2) {
+      std::uint64_t pair;
+      std::memcpy(&pair, m.pdigits + at + k, sizeof pair);
+      any |= pair;
+    }
+    return any != 0;
+  };
+  while (j + 16 <= m.used && !any_in_sixteen(j)) j += 16;
   while (m.pdigits[j] == 0) ++j;
   const int z = DIGIT_BIT * j + __builtin_ctz(m.pdigits[j]);
   if (bits - z > 64) return false;
