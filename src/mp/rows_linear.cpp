@@ -132,10 +132,14 @@ bool worth_two_threads(int k, const layout& L) {
 // the slow way. So each way runs two terms in a row whenever it is measured
 // again: once the terms have grown by a third since it was (a rate taken on
 // a much shorter term says little about a long one: a second thread pays
-// more the longer the term), and every 64th term in any case, so that a
-// change in the load is seen (one that slows the way that runs shows in its
-// own rates at once). The rates hold for one build: one word length, terms
-// growing.
+// more the longer the term), and after a wait in any case, so that a change
+// in the load is seen. A load that slows the way that runs shows in its own
+// rates at once; one that has passed shows only when the way it drove out
+// runs again. So the wait starts at 4 terms whenever the way changes, and
+// doubles, up to 64, each time the other way is measured and still loses:
+// a passing load costs a few terms the slow way, not dozens, and a lasting
+// one costs a measurement now and then. The rates hold for one build: one
+// word length, terms growing.
 class thread_choice {
  public:
   bool two_threads(int words, int k) {
@@ -145,7 +149,9 @@ class thread_choice {
       words_ = words;
       for (auto& r : rates_) r[0] = r[1] = 0;
       since_other_ = 0;
+      wait_ = kFirstWait;
       again_ = -1;
+      best_ = -1;
     }
     k_last_ = k;
     if (rates_[1][1] == 0) return true;
@@ -156,8 +162,14 @@ class thread_choice {
       return way == 1;
     }
     const int best = rate(1) > rate(0) ? 1 : 0, other = 1 - best;
-    if (4 * k_at_[other] >= 3 * k && ++since_other_ < 64) return best == 1;
+    if (best != best_) {
+      best_ = best;
+      wait_ = kFirstWait;
+      since_other_ = 0;
+    }
+    if (4 * k_at_[other] >= 3 * k && ++since_other_ < wait_) return best == 1;
     since_other_ = 0;
+    wait_ = std::min(2 * wait_, kLongestWait);
     again_ = other;
     return other == 1;
   }
@@ -190,7 +202,10 @@ class thread_choice {
   // the last two rates of one thread, of two threads; 0 until measured
   double rates_[2][2] = {{0, 0}, {0, 0}};
   int k_at_[2] = {0, 0};     // the term length each was measured on
+  static constexpr int kFirstWait = 4, kLongestWait = 64;
   int since_other_ = 0;
+  int wait_ = kFirstWait;  // terms between measurements of the other way
+  int best_ = -1;          // the way that was faster at the last choice
   int again_ = -1;  // the way measured again, for its second term
 };
 
