@@ -24,18 +24,24 @@ void DiffProduct(const tarr& xs, const mp_float& xk, int m, mp_float& p) {
   mpf_diff_product(xs.data(), m, xk, p);
 }
 
-void NewtonCoef(const tarr& cs, const tarr& xs, const tarr& ys, int k, mp_float& a) {
+// value_at(t) sets t (at the default precision) to PolyValue(cs, xs[k]).
+template <class ValueAt>
+static void newton_coef(const tarr& xs, const tarr& ys, int k, ValueAt value_at, mp_float& a) {
   mpf_temp coef(a.bitprec);
   DiffProduct(xs, xs[k], k - 1, coef);
   // A zero product means an earlier point shares this X: the point adds
   // nothing, and the division below never sees a zero divisor.
   if (mpf_compare_ext(coef, 0.0L) != 0) {
     mpf_temp t;
-    PolyValue(cs, xs[k], t);
+    value_at(t.v);
     mpf_sub(ys[k], t, t);
     mpf_div(t, coef, coef);
   }
   mpf_swap(coef, a);
+}
+
+void NewtonCoef(const tarr& cs, const tarr& xs, const tarr& ys, int k, mp_float& a) {
+  newton_coef(xs, ys, k, [&](mp_float& t) { PolyValue(cs, xs[k], t); }, a);
 }
 
 void PolyMul(const tarr& a, const tarr& b, tarr& r) {
@@ -92,13 +98,24 @@ void Interpolate(tarr& cs, const tarr& xs, const tarr& ys, int n, const Progress
   if (progress) progress();
   // Each level's term is built in term's room and summed into out as its
   // values come: out grows by a zero top element, which takes the term's
-  // top exactly.
+  // top exactly. The sums also give the next level's PolyValue where the
+  // row operation can form it on the way (the same bits).
   tarr term;
+  mpf_temp next_value;
+  bool have_value = false;
   for (int level = 1; level <= n; ++level) {
     tarr_resize(term, static_cast<std::size_t>(level) + 1);
-    NewtonCoef(out, xs, ys, level, term[0]);
+    if (have_value) {
+      newton_coef(xs, ys, level, [&](mp_float& t) { mpf_swap(next_value, t); }, term[0]);
+    } else {
+      NewtonCoef(out, xs, ys, level, term[0]);
+    }
     tarr_resize(out, static_cast<std::size_t>(level) + 1);
-    mpf_row_mul_linear_add(xs.data(), level, term.data(), out.data());
+    if (level < n) {
+      have_value = mpf_row_mul_linear_add_value(xs.data(), level, term.data(), out.data(), xs[level + 1], next_value);
+    } else {
+      mpf_row_mul_linear_add(xs.data(), level, term.data(), out.data());
+    }
     if (progress) progress();
   }
   swap_contents(out, cs);

@@ -30,6 +30,15 @@ void mpf_row_mul_linear(const mp_float* xs, int k, mp_float* row);
 // one pass over the row's values.
 void mpf_row_mul_linear_add(const mp_float* xs, int k, mp_float* row, mp_float* sum);
 
+// mpf_row_mul_linear_add, and then, when the word kernel can form it from
+// the sums as they come, y := the value of sum[0..k] at x with the bits of
+// mpf_row_value(sum, k + 1, x, y): the next Newton coefficient's value, in
+// the same pass over the sums. Returns whether y was formed; when not (x
+// longer than a word, y at another precision than the row's, a value the
+// words cannot hold), y is untouched and mpf_row_value gives it.
+bool mpf_row_mul_linear_add_value(const mp_float* xs, int k, mp_float* row, mp_float* sum, const mp_float& x,
+                                  mp_float& y);
+
 // y := sum of row[i] * x^i for i = 0 .. n-1: the power carried from one term
 // to the next (x^i := x^(i-1) * x, rounded), each term rounded, each sum
 // rounded, from the constant term up; 0 for n = 0.

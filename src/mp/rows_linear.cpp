@@ -297,6 +297,17 @@ bool same_precision(const mp_float* row, int count, int bits) {
   return true;
 }
 
+// The value of the summed row at x (mpf_row_value's steps: the power
+// carried up by rounded products by x, each term power * sum[i] rounded,
+// the terms summed in order), formed as the sums come: each thread forms
+// the terms of the elements it ends, from the sum's words still in hand,
+// into a slot of its own. Any value the words cannot hold declines it.
+struct value_in_ends {
+  factor fx;
+  wval* slots;
+  std::atomic<bool> declined{false};
+};
+
 // What becomes of the row's values once the passes are done: each is
 // stored into its row element, or, with a sum, added into the sum's element
 // (sum[i] := row[i] + sum[i], rounded at the row's precision).
@@ -305,19 +316,22 @@ struct row_ends {
   mp_float* row;
   mp_float* sum;  // null: the values are stored into the row
   const layout* L;
+  value_in_ends* value;  // null: no value is formed
 };
 
-// Element i's end on the words, with t's work words; false, with nothing
-// written, for a sum element the words cannot hold (at another precision,
-// or a sum outside the band), which is left to the steps.
-bool end_in_words(const row_ends& e, std::size_t i, word* t) {
+// Element i's end on the words, with t's work words, the sum left in out
+// (in t); false, with nothing written, for a sum element the words cannot
+// hold (at another precision, or a sum outside the band), which is left to
+// the steps.
+bool end_in_words(const row_ends& e, std::size_t i, word* t, wval& out) {
   const layout& L = *e.L;
   if (e.sum == nullptr) {
     store_value(e.values[i], L, e.row[i]);
     return true;
   }
   mp_float& s = e.sum[i];
-  wval other{t}, out{t + L.w};
+  wval other{t};
+  out.d = t + L.w;
   if (!load_value(s, L, other)) return false;
   sum_into(e.values[i], other, L, t + 2 * L.w, out);
   if (!in_band(out, L)) return false;
@@ -334,33 +348,107 @@ void add_in_steps(const mp_float& term, mp_float& s) {
   mpf_swap(t, s);
 }
 
+// A thread's words for the value's terms: the power, then a product's.
+std::size_t value_work_words(const layout& L) { return static_cast<std::size_t>(L.w) + L.product_words(); }
+
+// power := power * x, rounded; false when it left the band.
+bool next_power(wval& power, const factor& fx, const layout& L, word* t) {
+  copy_value(product(power, fx, L, t, power.e0), L, power);
+  return in_band(power, L);
+}
+
+// The ends of elements first..last-1 on one thread, with the value's terms
+// when one is formed; vt has value_work_words().
+void end_range(const row_ends& e, std::size_t first, std::size_t last, word* t, word* vt, std::vector<char>& left) {
+  const layout& L = *e.L;
+  value_in_ends* v = e.value;
+  wval power{vt};
+  word* pt = vt + L.w;
+  if (v != nullptr) {
+    set_one(power, L);
+    for (std::size_t i = 0; i < first && !v->declined.load(std::memory_order_relaxed); ++i)
+      if (!next_power(power, v->fx, L, pt)) v->declined.store(true, std::memory_order_relaxed);
+  }
+  for (std::size_t i = first; i < last; ++i) {
+    wval out;
+    left[i] = !end_in_words(e, i, t, out);
+    if (v == nullptr || v->declined.load(std::memory_order_relaxed)) continue;
+    bool ok = !left[i] && (i == first || next_power(power, v->fx, L, pt));
+    if (ok) {
+      const wval term = product_full(power, out, L, pt);
+      ok = in_band(term, L);
+      if (ok) copy_value(term, L, v->slots[i]);
+    }
+    if (!ok) v->declined.store(true, std::memory_order_relaxed);
+  }
+}
+
 // The second thread's elements, from the split up, which its cache holds.
 struct helper_ends {
   const row_ends* ends;
   std::size_t first, count;
   word* t;
+  word* vt;
   std::vector<char>* left;
 };
 
 void run_helper_ends(void* arg) {
   const helper_ends& h = *static_cast<const helper_ends*>(arg);
-  for (std::size_t i = h.first; i < h.count; ++i) (*h.left)[i] = !end_in_words(*h.ends, i, h.t);
+  end_range(*h.ends, h.first, h.count, h.t, h.vt, *h.left);
 }
 
+// sum := sum + slots[i] for i = first..last-1, in order; false when the sum
+// left the band. next and buf have w words each.
+bool sum_terms(const wval* slots, std::size_t first, std::size_t last, const layout& L, wval& sum, wval& next,
+               word* buf) {
+  bool ok = true;
+  for (std::size_t i = first; i < last; ++i) {
+    sum_into(sum, slots[i], L, buf, next);
+    std::swap(sum, next);
+    ok = ok && in_band(sum, L);
+  }
+  return ok;
+}
+
+// An end of a value of fewer words is too quick to pay for its share of
+// the sums' mantissas changing cores: the row value reads them all on this
+// thread next. At 1000 digits (54 words) ends on both threads took 400 ns
+// an element of the build's time, on this one 240; from about 2000 digits
+// (106 words) both threads are faster.
+constexpr int kSharedEndWords = 100;
+
 // Every element's end; the second thread takes its own elements when it
-// took part in the passes (split > 0). The mantissas were readied on this
-// thread, so no end on the words asks for storage.
-void end_values(const row_ends& e, std::size_t count, int split, word* t0, word* t1) {
+// took part in the passes (split > 0) and the values are long. The
+// mantissas were readied on this thread, so no end on the words asks for
+// storage. With a value, y := the value when the words formed it; the
+// terms of this thread's elements are summed while the second thread still
+// forms its own. Returns whether y was formed. vt0 and vt1 have
+// value_work_words() each.
+bool end_values(const row_ends& e, std::size_t count, int split, word* t0, word* t1, word* vt0, word* vt1,
+                mp_float* y) {
+  const layout& L = *e.L;
   std::vector<char> left(count, 0);
-  helper_ends h{&e, static_cast<std::size_t>(split), count, t1, &left};
+  if (L.w < kSharedEndWords) split = 0;
+  helper_ends h{&e, static_cast<std::size_t>(split), count, t1, vt1, &left};
   const bool shared = split > 0 && helper_start(run_helper_ends, &h);
-  for (std::size_t i = 0; i < (shared ? h.first : count); ++i) left[i] = !end_in_words(e, i, t0);
+  const std::size_t mine = shared ? h.first : count;
+  end_range(e, 0, mine, t0, vt0, left);
+  // The running sum in this thread's value words, free once its terms are
+  // formed: a product's words hold three values.
+  wval sum{vt0 + L.w}, next{vt0 + L.w + L.w};
+  word* buf = vt0 + L.w + 2 * L.w;
+  value_in_ends* v = e.value;
+  bool in_range = v != nullptr && !v->declined.load(std::memory_order_relaxed) &&
+                  sum_terms(v->slots, 0, mine, L, sum, next, buf);
   if (shared) helper_finish();
   for (std::size_t i = 0; i < count; ++i) {
     if (!left[i]) continue;
-    store_value(e.values[i], *e.L, e.row[i]);
+    store_value(e.values[i], L, e.row[i]);
     add_in_steps(e.row[i], e.sum[i]);
   }
+  in_range = in_range && !v->declined.load() && sum_terms(v->slots, mine, count, L, sum, next, buf);
+  if (in_range) store_value(sum, L, *y);
+  return in_range;
 }
 
 // Gives every mantissa the words of a value store its room beforehand.
@@ -370,33 +458,51 @@ void ready_mantissas(mp_float* v, std::size_t count, int bits) {
     if (v[i].bitprec == bits) mp_grow(v[i].mantissa, digits + 1);
 }
 
+// The value asked of a summed row: y := the row value of the sum at x.
+struct value_request {
+  const mp_float* x;
+  mp_float* y;
+  bool formed = false;
+};
+
 // The whole product on words, its values then stored into the row or added
-// into sum; false, with the row and sum untouched, when the words do not
-// apply.
-bool mul_linear_in_words(const mp_float* xs, int k, mp_float* row, mp_float* sum) {
+// into sum, and with a value request, the value of the sum formed when the
+// words can; false, with the row, sum and y untouched, when the words do
+// not apply to the product.
+bool mul_linear_in_words(const mp_float* xs, int k, mp_float* row, mp_float* sum, value_request* request) {
   const layout L(row[0].bitprec);
   const std::size_t count = static_cast<std::size_t>(k) + 1;
   std::vector<factor> fs;
   if (!same_precision(row, k + 1, L.P) || !load_factors(xs, k, L, fs)) return false;
+  value_in_ends value;
+  const bool with_value = request != nullptr && request->y->bitprec == L.P && load_factor(*request->x, L, value.fx);
   // A cache line at least between the rows and each thread's work words,
   // so that the two threads never write to one line.
-  const std::size_t span = (static_cast<std::size_t>(L.work_words()) + 7) / 8 * 8 + 8;
-  const std::size_t row_words = (count * L.w + 7) / 8 * 8 + 8;
+  auto lines = [](std::size_t n) { return (n + 7) / 8 * 8 + 8; };
+  const std::size_t span = lines(L.work_words()), value_span = with_value ? lines(value_work_words(L)) : 0;
+  const std::size_t row_words = lines(count * L.w), slot_words = with_value ? lines(count * L.w) : 0;
   const bool two = worth_two_threads(k, L);
-  const word_block block(row_words + 2 * span + (two ? static_cast<std::size_t>(k) * L.w : 0));
+  const word_block block(row_words + slot_words + 2 * span + 2 * value_span +
+                         (two ? static_cast<std::size_t>(k) * L.w : 0));
   word* store = block.get();
-  word* t0 = store + row_words;
+  word* t0 = store + row_words + slot_words;
   word* t1 = t0 + span;
-  word* edges = t1 + span;
-  std::vector<wval> values(count);
+  word* vt0 = t1 + span;
+  word* vt1 = vt0 + value_span;
+  word* edges = vt1 + value_span;
+  std::vector<wval> values(count), slots(with_value ? count : 0);
   // The passes run from the top element down: stored top first, they walk
   // up through memory, as the hardware prefetchers expect.
   for (std::size_t i = 0; i < count; ++i) values[i].d = store + (count - 1 - i) * L.w;
+  for (std::size_t i = 0; i < slots.size(); ++i) slots[i].d = store + row_words + i * L.w;
+  value.slots = slots.data();
   if (!load_value(row[0], L, values[0])) return false;
   ready_mantissas(sum != nullptr ? sum : row, count, L.P);
   int split = 0;
   if (!run_passes(values.data(), fs, L, t0, t1, edges, split)) return false;
-  end_values(row_ends{values.data(), row, sum, &L}, count, split, t0, t1);
+  const row_ends ends{values.data(), row, sum, &L, with_value ? &value : nullptr};
+  const bool formed = end_values(ends, count, split, t0, t1, vt0, vt1, with_value ? request->y : nullptr);
+  if (request != nullptr) request->formed = formed;
   return true;
 }
 
@@ -433,14 +539,29 @@ int mpf_row_threads() { return g_row_threads; }
 
 void mpf_row_mul_linear(const mp_float* xs, int k, mp_float* row) {
   if (k <= 0) return;
-  if (mul_linear_in_words(xs, k, row, nullptr)) return mpk::route_hit(MP_ROUTE_ROW_WORDS);
+  if (mul_linear_in_words(xs, k, row, nullptr, nullptr)) return mpk::route_hit(MP_ROUTE_ROW_WORDS);
   mpk::route_hit(MP_ROUTE_ROW_STEPS);
   mul_linear_in_steps(xs, k, row);
 }
 
-void mpf_row_mul_linear_add(const mp_float* xs, int k, mp_float* row, mp_float* sum) {
-  if (k > 0 && mul_linear_in_words(xs, k, row, sum)) return mpk::route_hit(MP_ROUTE_ROW_WORDS);
+namespace {
+
+void mul_linear_add(const mp_float* xs, int k, mp_float* row, mp_float* sum, value_request* request) {
+  if (k > 0 && mul_linear_in_words(xs, k, row, sum, request)) return mpk::route_hit(MP_ROUTE_ROW_WORDS);
   mpk::route_hit(MP_ROUTE_ROW_STEPS);
   if (k > 0) mul_linear_in_steps(xs, k, row);
   for (int i = 0; i <= std::max(k, 0); ++i) add_in_steps(row[i], sum[i]);
+}
+
+}  // namespace
+
+void mpf_row_mul_linear_add(const mp_float* xs, int k, mp_float* row, mp_float* sum) {
+  mul_linear_add(xs, k, row, sum, nullptr);
+}
+
+bool mpf_row_mul_linear_add_value(const mp_float* xs, int k, mp_float* row, mp_float* sum, const mp_float& x,
+                                  mp_float& y) {
+  value_request request{&x, &y};
+  mul_linear_add(xs, k, row, sum, &request);
+  return request.formed;
 }

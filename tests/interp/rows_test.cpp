@@ -119,6 +119,15 @@ void random_xs(std::mt19937_64& rng, int k, tarr& xs) {
   }
 }
 
+// copy := row, element by element at each one's precision.
+void copy_row(const tarr& row, tarr& copy) {
+  tarr_resize(copy, row.size());
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    mpf_change_prec(copy[i], row[i].bitprec);
+    mpf_copy(row[i], copy[i]);
+  }
+}
+
 // A row for a term of k factors to be summed into, twice: k values and a
 // zero top, as a build's coefficients before a level; now and then a first
 // value at another precision (the copied first Y), zeros, and values far
@@ -134,11 +143,7 @@ void random_sum(std::mt19937_64& rng, int k, tarr& sum, tarr& copy) {
     const int length = std::min<int>(sum[i].bitprec, 1 + static_cast<int>(rng() % bits));
     set_bits(sum[i], pattern_bits(rng, length, static_cast<Pattern>(rng() % 4)), rng() & 1, exponent);
   }
-  tarr_resize(copy, sum.size());
-  for (std::size_t i = 0; i < sum.size(); ++i) {
-    mpf_change_prec(copy[i], sum[i].bitprec);
-    mpf_copy(sum[i], copy[i]);
-  }
+  copy_row(sum, copy);
 }
 
 // sum[i] := term[i] + sum[i] as a build adds a term: at the term's
@@ -192,10 +197,66 @@ TEST(RowMulLinear, SameBitsAsTheGeneralSteps) {
       expand_by_steps(ref, xs, k);
       ASSERT_TRUE(same_vectors(fast, ref));
       // The same product summed into a row, as a level of a build adds its
-      // term.
+      // term; and once more with the sum's value at an X formed on the way
+      // (the next level's value): when formed, the bits of the row value of
+      // the sums; when not (an X longer than a word, a value at another
+      // precision, a sum the words cannot hold), y is untouched.
+      tarr term2, sum2, unused;
+      tarr_resize(term2, static_cast<std::size_t>(k) + 1);
+      mpf_copy(term[0], term2[0]);
+      copy_row(sum, sum2);
       mpf_row_mul_linear_add(xs.data(), k, term.data(), sum.data());
       add_by_steps(ref, expected);
       ASSERT_TRUE(same_vectors(sum, expected));
+      mpf_temp x, y(rng() % 8 == 0 ? bits + 1 : bits);
+      if (rng() % 8 == 0) {
+        set_bits(x, pattern_bits(rng, std::min<int>(bits, 70), Pattern::random), rng() & 1, -3);
+      } else {
+        mpf_set_int(x, static_cast<std::int32_t>(rng() % 19) - 9);
+        if (k > 0 && rng() % 2 == 0) mpf_copy(xs[rng() % k], x);
+      }
+      mpf_set_int(y, 12345);
+      const bool formed = mpf_row_mul_linear_add_value(xs.data(), k, term2.data(), sum2.data(), x, y);
+      ASSERT_TRUE(same_vectors(sum2, expected));
+      mpf_temp want(y.v.bitprec);
+      if (formed) {
+        literal::PolyValue(expected, x, want);
+      } else {
+        mpf_set_int(want, 12345);
+      }
+      ASSERT_TRUE(same_bits(y, want)) << (formed ? "formed" : "not formed");
+    }
+  }
+}
+
+// A build's levels in a row, each adding its term and forming the next
+// level's value on the way: on one thread and on two (at 20000 bits the
+// second thread ends its own elements and forms their terms), the value is
+// formed at every level with the bits of the row value of the sums.
+TEST(RowMulLinear, AddValueFormsEveryLevelsNextValue) {
+  for (std::int32_t bits : {1000, 20000}) {
+    for (int threads : {1, 2}) {
+      default_bits_scope scope(bits);
+      const row_threads_scope scope_threads(threads);
+      SCOPED_TRACE("bits " + std::to_string(bits) + ", threads " + std::to_string(threads));
+      const int n = 40;
+      tarr xs, sum;
+      tarr_resize(xs, n + 1);
+      for (int i = 0; i <= n; ++i) mpf_set_ext(xs[i], i / 8.0L + 0.125L);
+      tarr_resize(sum, 1);
+      mpf_set_int(sum[0], 3);
+      for (int level = 1; level < n; ++level) {
+        tarr term;
+        tarr_resize(term, static_cast<std::size_t>(level) + 1);
+        mpf_set_int(term[0], 7);
+        mpf_div(term[0], xs[level], term[0]);  // a full-length value
+        tarr_resize(sum, static_cast<std::size_t>(level) + 1);
+        mpf_temp y, want;
+        ASSERT_TRUE(mpf_row_mul_linear_add_value(xs.data(), level, term.data(), sum.data(), xs[level + 1], y))
+            << "level " << level;
+        literal::PolyValue(sum, xs[level + 1], want);
+        ASSERT_TRUE(same_bits(y, want)) << "level " << level;
+      }
     }
   }
 }
