@@ -410,25 +410,16 @@ bool sum_terms(const wval* slots, std::size_t first, std::size_t last, const lay
   return ok;
 }
 
-// An end of a value of fewer words is too quick to pay for its share of
-// the sums' mantissas changing cores: the row value reads them all on this
-// thread next. At 1000 digits (54 words) ends on both threads took 400 ns
-// an element of the build's time, on this one 240; from about 2000 digits
-// (106 words) both threads are faster.
-constexpr int kSharedEndWords = 100;
-
 // Every element's end; the second thread takes its own elements when it
-// took part in the passes (split > 0) and the values are long. The
-// mantissas were readied on this thread, so no end on the words asks for
-// storage. With a value, y := the value when the words formed it; the
-// terms of this thread's elements are summed while the second thread still
-// forms its own. Returns whether y was formed. vt0 and vt1 have
-// value_work_words() each.
+// took part in the passes (split > 0). The mantissas were readied on this
+// thread, so no end on the words asks for storage. With a value, y := the
+// value when the words formed it; the terms of this thread's elements are
+// summed while the second thread still forms its own. Returns whether y was
+// formed. vt0 and vt1 have value_work_words() each.
 bool end_values(const row_ends& e, std::size_t count, int split, word* t0, word* t1, word* vt0, word* vt1,
                 mp_float* y) {
   const layout& L = *e.L;
   std::vector<char> left(count, 0);
-  if (L.w < kSharedEndWords) split = 0;
   helper_ends h{&e, static_cast<std::size_t>(split), count, t1, vt1, &left};
   const bool shared = split > 0 && helper_start(run_helper_ends, &h);
   const std::size_t mine = shared ? h.first : count;
