@@ -175,14 +175,15 @@ word bits_below(word w, int b) { return w & ((word{1} << b) - 1); }
 
 // round_to for a value whose top set bit lies in word n, at precisions of
 // 128 bits and more, where the round bit lies in words 0..2 (see below);
-// returns the top bit afterwards.
-int round_from_word_n(word* d, const layout& L) {
+// sticky says the exact value has set bits below bit 0. Returns the top bit
+// afterwards.
+int round_from_word_n(word* d, const layout& L, bool sticky) {
   const int msb = 64 * L.n + 63 - __builtin_clzll(d[L.n]);
   const int pos = msb - L.P + 1;  // 3 <= pos <= 129
   const int q = pos >> 6, rb = pos & 63, rq = (pos - 1) >> 6, rr = (pos - 1) & 63;
   const word w0 = d[0], w1 = d[1], w2 = d[2];
   const word at_round = d[rq];
-  const word rest = (rq > 0 ? w0 : 0) | (rq > 1 ? w1 : 0) | bits_below(at_round, rr);
+  const word rest = (rq > 0 ? w0 : 0) | (rq > 1 ? w1 : 0) | bits_below(at_round, rr) | static_cast<word>(sticky);
   const word kept = d[q] & (~word{0} << rb);
   const word add = static_cast<word>(mpf_detail::rounds_up((at_round >> rr & 1) != 0, rest != 0, (kept >> rb & 1) != 0)) << rb;
   const word sum = kept + add;
@@ -224,7 +225,16 @@ int add_low(word* d, word x0, word x1, word x2, bool x_neg, int w) {
 // rounding of the product, decided from the sum's low words afterwards, is
 // applied to them. A factor whose bits leave no room to move the product
 // onto b's grid moves a instead, in a pass of its own that has no carries.
-// False, with nothing written, for any other shape. t has work_words().
+// b may also lie one word below the view (a product larger by about a
+// word, some 3% of a build's steps): its words from word 1 on then enter
+// the pass, and its word 0, below the view, only decides whether the exact
+// sum has bits below bit 0 (and, in a difference, borrows one from the
+// words above it). The round bit stays inside the view: b's word 0 holds
+// bits only when b's top is at most bit 60 of its word n (its lowest bit is
+// its top less P - 1, and 64 n >= P + 2), so that b is less than an eighth
+// of the product, at least 2^(64 n) on the view, and the sum's top is at
+// least bit 63 of word n - 1. False, with nothing written, for any other
+// shape. t has work_words().
 bool framed_step(wval& a, const wval& b, const factor& f, const layout& L, word* t, bool& in_range) {
   const int n = L.n;
   const int r = static_cast<int>((a.e0 + f.e - b.e0) & 63);
@@ -241,14 +251,17 @@ bool framed_step(wval& a, const wval& b, const factor& f, const layout& L, word*
   const int top = 64 * n + top_bit(x) + sh;  // of the product moved up by sh
   const int qt = (top >> 6) - n;             // the product's word that is word 0 of its view
   const std::int64_t view_e0 = a.e0 + f.e - r + 64 * qt;
-  if (view_e0 != b.e0) return false;
+  const bool below = view_e0 == b.e0 + 64;
+  if (view_e0 != b.e0 && !below) return false;
+  const bool prod_neg = a.neg != f.neg, sub = b.neg != prod_neg;
   const word* m = a.d;  // the words whose product by c is the moved product
   if (sh != 0) {
     shift_up(t, a.d, L.w, sh);  // a's top word is n, so nothing leaves the w words
     m = t;
   }
-  const bool prod_neg = a.neg != f.neg, sub = b.neg != prod_neg;
-  const bool b_big = L.msb(b.d) >= top - 64 * qt;
+  const word* bw = below ? b.d + 1 : b.d;  // b's words on the view's grid
+  const word b_low = below ? b.d[0] : 0;   // and the one below it
+  const bool b_big = !below && L.msb(b.d) >= top - 64 * qt;
   const fuse form = !sub ? fuse::add : b_big ? fuse::minus_product : fuse::minus_other;
   // The product's rounding, decided from its low words: the words below its
   // view (at most two) count only toward the sticky part; the unit lies in
@@ -288,14 +301,14 @@ bool framed_step(wval& a, const wval& b, const factor& f, const layout& L, word*
   // The sum with the unrounded product, word j from the product's word j + qt.
   combine_carry st;
   st.hi = view_hi;
-  st.sum = sub;
+  st.sum = sub && b_low == 0;  // ~b + 1, where a word of b below the view takes the 1
   word* out = a.d;
-  mul_1_combine(out, m + qt, b.d, n, c, form, st);
+  mul_1_combine(out, m + qt, bw, n, c, form, st);
   {  // words n and n + 1: the view's top word, then a zero word
     const word flip_p = turn ? ~word{0} : 0, flip_b = form == fuse::minus_other ? ~word{0} : 0;
     const word p0 = (qt < 2 ? m[n + qt] : 0) * c + st.hi;  // m's words from w on are zero
-    const u128 s0 = static_cast<u128>(p0 ^ flip_p) + (b.d[n] ^ flip_b) + st.sum;
-    const u128 s1 = static_cast<u128>(flip_p) + (b.d[n + 1] ^ flip_b) + static_cast<word>(s0 >> 64);
+    const u128 s0 = static_cast<u128>(p0 ^ flip_p) + (bw[n] ^ flip_b) + st.sum;
+    const u128 s1 = static_cast<u128>(flip_p) + ((below ? 0 : b.d[n + 1]) ^ flip_b) + static_cast<word>(s0 >> 64);
     out[n] = static_cast<word>(s0);
     out[n + 1] = static_cast<word>(s1);
     st.sum = static_cast<unsigned>(s1 >> 64);
@@ -307,13 +320,13 @@ bool framed_step(wval& a, const wval& b, const factor& f, const layout& L, word*
     negate_words(out, L.w);
     a.neg = !a.neg;
   }
-  a.e0 = b.e0;
+  a.e0 = view_e0;
   if (out[n + 1] == 0 && out[n] != 0) {  // the top is still in word n: no move
     a.zero = false;
-    const int msb = round_from_word_n(out, L);
+    const int msb = round_from_word_n(out, L, b_low != 0);
     if ((msb >> 6) != n) realign(a, msb, L);
   } else {
-    round_sum(a, L, false);
+    round_sum(a, L, b_low != 0);
   }
   in_range = in_band(wval{nullptr, view_e0, false, false}, L) && in_band(a, L);
   return true;

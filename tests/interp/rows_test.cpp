@@ -411,6 +411,40 @@ TEST(RowMulLinear, ElementStepSameBitsAsTheProductThenTheSum) {
   }
 }
 
+// b one word below the product's view with the other sign, as far down as
+// a b whose lowest word holds bits can reach: a product of exactly 2^(64 n)
+// on the view (a = 2^(64 n + 63) by a factor moved up one bit onto b's
+// grid) less a b whose lowest significant bit is bit 63 of its word 0. The
+// difference's top falls to word n - 1 and b's word 0 is a sticky bit of
+// it; against the product and the sum.
+TEST(RowMulLinear, ElementStepWithTheOtherAWordBelowCancelling) {
+  std::mt19937_64 rng(5);
+  // 64 n - P from 2 to 24 (at 128 bits, 64, no b of the layout has bits in
+  // its word 0)
+  for (std::int32_t bits : {190, 1000, 1022, 3322}) {
+    const mpw::layout L(bits);
+    std::vector<mpw::word> a_words(L.w), a_ref(L.w), b_words(L.w), out_ref(L.w), t(L.work_words()), t_ref(L.work_words());
+    for (int c = 0; c < 24; ++c) {
+      SCOPED_TRACE("bits " + std::to_string(bits) + ", case " + std::to_string(c));
+      const mpw::factor one{1, 0, 1, false, false};
+      mpw::wval a{a_words.data()}, b{b_words.data()};
+      set_word_value(rng, L, Pattern::power_of_two, 63, -64 * L.n, false, a);
+      const int b_top = bits - 64 * L.n + 62;  // puts b's lowest bit at bit 63
+      set_word_value(rng, L, static_cast<Pattern>(c % 4), b_top, a.e0 - 1, true, b);
+      b.d[0] |= mpw::word{1} << 63;
+      std::copy(a_words.begin(), a_words.end(), a_ref.begin());
+      mpw::wval ref{a_ref.data(), a.e0, a.neg, false}, out{out_ref.data()};
+      ASSERT_TRUE(mpw::mul_add(a, b, one, L, t.data()));
+      const mpw::wval p = mpw::product(ref, one, L, t_ref.data(), b.e0);
+      mpw::sum_into(b, p, L, t_ref.data() + L.product_words(), out);
+      mpf_temp fast(L.P), slow(L.P);
+      mpw::store_value(a, L, fast);
+      mpw::store_value(out, L, slow);
+      ASSERT_TRUE(same_bits(fast, slow));
+    }
+  }
+}
+
 // Tiny crossovers put the full products of a few dozen words on every
 // method of the word products (Karatsuba, Toom, the transform).
 struct small_crossovers_scope {
