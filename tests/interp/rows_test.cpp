@@ -411,13 +411,16 @@ TEST(RowMulLinear, ElementStepSameBitsAsTheProductThenTheSum) {
   }
 }
 
-// b one word below the product's view with the other sign, as far down as
-// a b whose lowest word holds bits can reach: a product of exactly 2^(64 n)
-// on the view (a = 2^(64 n + 63) by a factor moved up one bit onto b's
-// grid) less a b whose lowest significant bit is bit 63 of its word 0. The
-// difference's top falls to word n - 1 and b's word 0 is a sticky bit of
-// it; against the product and the sum.
-TEST(RowMulLinear, ElementStepWithTheOtherAWordBelowCancelling) {
+// b one word below the product's view, where its word 0 holds a bit: a
+// product of exactly 2^(64 n) on the view (a = 2^(64 n + 63) by a factor
+// moved up one bit onto b's grid), and b's lowest significant bit at bit 63
+// of its word 0, the lowest it can be. With the other sign, as far down as
+// such a b can take the difference: its top falls to word n - 1, and b's
+// word 0 is a sticky bit of it. With the same sign, b holds three bits:
+// its top, the sum's round bit and that lowest one, so the sum is a tie on
+// the view's words that b's word 0 breaks upwards. Against the product and
+// the sum.
+TEST(RowMulLinear, ElementStepWithTheOtherAWordBelow) {
   std::mt19937_64 rng(5);
   // 64 n - P from 2 to 24 (at 128 bits, 64, no b of the layout has bits in
   // its word 0)
@@ -426,11 +429,16 @@ TEST(RowMulLinear, ElementStepWithTheOtherAWordBelowCancelling) {
     std::vector<mpw::word> a_words(L.w), a_ref(L.w), b_words(L.w), out_ref(L.w), t(L.work_words()), t_ref(L.work_words());
     for (int c = 0; c < 24; ++c) {
       SCOPED_TRACE("bits " + std::to_string(bits) + ", case " + std::to_string(c));
+      const bool tie = c % 3 == 0;
       const mpw::factor one{1, 0, 1, false, false};
       mpw::wval a{a_words.data()}, b{b_words.data()};
       set_word_value(rng, L, Pattern::power_of_two, 63, -64 * L.n, false, a);
       const int b_top = bits - 64 * L.n + 62;  // puts b's lowest bit at bit 63
-      set_word_value(rng, L, static_cast<Pattern>(c % 4), b_top, a.e0 - 1, true, b);
+      set_word_value(rng, L, static_cast<Pattern>(c % 4), b_top, a.e0 - 1, !tie, b);
+      if (tie) {  // b's bits on its own grid: the view's bit i is b's bit i + 64
+        std::fill(b.d, b.d + L.w, mpw::word{0});
+        for (const int bit : {63, 64 * L.n - bits + 64, bits + 62}) b.d[bit >> 6] |= mpw::word{1} << (bit & 63);
+      }
       b.d[0] |= mpw::word{1} << 63;
       std::copy(a_words.begin(), a_words.end(), a_ref.begin());
       mpw::wval ref{a_ref.data(), a.e0, a.neg, false}, out{out_ref.data()};
