@@ -201,7 +201,7 @@ TEST(RowMulLinear, SameBitsAsTheGeneralSteps) {
       // (the next level's value): when formed, the bits of the row value of
       // the sums; when not (an X longer than a word, a value at another
       // precision, a sum the words cannot hold), y is untouched.
-      tarr term2, sum2, unused;
+      tarr term2, sum2;
       tarr_resize(term2, static_cast<std::size_t>(k) + 1);
       mpf_copy(term[0], term2[0]);
       copy_row(sum, sum2);
@@ -230,9 +230,10 @@ TEST(RowMulLinear, SameBitsAsTheGeneralSteps) {
 }
 
 // A build's levels in a row, each adding its term and forming the next
-// level's value on the way: on one thread and on two (at 20000 bits the
-// second thread ends its own elements and forms their terms), the value is
-// formed at every level with the bits of the row value of the sums.
+// level's value on the way: on one thread and on two (where the second
+// thread ends its own elements of the longer levels and forms their
+// terms), the value is formed at every level with the bits of the row value
+// of the sums.
 TEST(RowMulLinear, AddValueFormsEveryLevelsNextValue) {
   for (std::int32_t bits : {1000, 20000}) {
     for (int threads : {1, 2}) {
