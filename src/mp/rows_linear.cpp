@@ -373,11 +373,20 @@ void end_range(const row_ends& e, std::size_t first, std::size_t last, word* t, 
     wval out;
     left[i] = !end_in_words(e, i, t, out);
     if (v == nullptr || v->declined.load(std::memory_order_relaxed)) continue;
-    bool ok = !left[i] && (i == first || next_power(power, v->fx, L, pt));
-    if (ok) {
-      const wval term = product_full(power, out, L, pt);
-      ok = in_band(term, L);
-      if (ok) copy_value(term, L, v->slots[i]);
+    // A long full product takes scratch, which may be refused: that
+    // declines the value (the steps then form it, and raise the refusal,
+    // on the calling thread) and lets the ends run on, here on either
+    // thread, with the other one still to be waited for.
+    bool ok = false;
+    try {
+      ok = !left[i] && (i == first || next_power(power, v->fx, L, pt));
+      if (ok) {
+        const wval term = product_full(power, out, L, pt);
+        ok = in_band(term, L);
+        if (ok) copy_value(term, L, v->slots[i]);
+      }
+    } catch (const MPXMemory&) {
+      ok = false;
     }
     if (!ok) v->declined.store(true, std::memory_order_relaxed);
   }

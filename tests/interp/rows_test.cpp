@@ -468,6 +468,76 @@ struct small_crossovers_scope {
   ~small_crossovers_scope() { mpw::tuning = saved; }
 };
 
+// Every storage request of a long level made to fail in turn, on two
+// threads, with tiny crossovers so that the value's full products take
+// scratch (under the address sanitizer each such scratch is a request of
+// its own) and with this thread's kept words given back before each call:
+// a full product refused its scratch on either thread declines the value
+// and the ends run on; a refusal elsewhere raises MPXMemory on the calling
+// thread. Each call that completes has the right sums, and the value's
+// bits or y untouched.
+TEST(RowMulLinear, AddValueUnderStorageFailures) {
+  default_bits_scope scope(20000);
+  const row_threads_scope threads(2);
+  const small_crossovers_scope crossovers(true);
+  const int level = 24;
+  tarr xs, sum;
+  tarr_resize(xs, level + 1);
+  for (int i = 0; i <= level; ++i) mpf_set_ext(xs[i], i / 8.0L + 0.125L);
+  mpf_temp x;  // 51 bits: its powers grow by a word a step or so
+  mpf_set_ext(x, 1.0L + 0x1p-50L);
+  tarr_resize(sum, 1);
+  mpf_set_int(sum[0], 3);
+  for (int k = 1; k <= level; ++k) {
+    tarr term;
+    tarr_resize(term, static_cast<std::size_t>(k) + 1);
+    mpf_set_int(term[0], 7);
+    mpf_div(term[0], xs[k], term[0]);
+    tarr_resize(sum, static_cast<std::size_t>(k) + 1);
+    if (k < level) {
+      mpf_row_mul_linear_add(xs.data(), k, term.data(), sum.data());
+      continue;
+    }
+    // The last level, again and again from the same sums.
+    tarr expected, first_term;
+    copy_row(sum, expected);
+    copy_row(term, first_term);
+    mpf_row_mul_linear_add(xs.data(), k, first_term.data(), expected.data());
+    mpf_temp want;
+    literal::PolyValue(expected, x, want);
+    int completed = 0;
+    for (std::int64_t fail_at = 1; fail_at < 5000; ++fail_at) {
+      tarr s, t;
+      copy_row(sum, s);
+      copy_row(term, t);
+      mpf_temp y;
+      mpf_set_int(y, 12345);
+      bool formed = false, threw = false;
+      mpf_scratch_release();
+      mp_storage_reset(fail_at);
+      try {
+        formed = mpf_row_mul_linear_add_value(xs.data(), k, t.data(), s.data(), x, y);
+      } catch (const MPXMemory&) {
+        threw = true;
+      }
+      const bool hit = mp_storage_requests() >= fail_at;
+      mp_storage_reset();
+      SCOPED_TRACE("failing request " + std::to_string(fail_at));
+      if (threw) continue;
+      ++completed;
+      ASSERT_TRUE(same_vectors(s, expected));
+      mpf_temp untouched;
+      mpf_set_int(untouched, 12345);
+      ASSERT_TRUE(same_bits(y, formed ? want.v : untouched.v)) << (formed ? "formed" : "not formed");
+      if (!hit) {
+        EXPECT_TRUE(formed);
+        break;
+      }
+    }
+    EXPECT_GT(completed, 0);
+  }
+}
+
 TEST(RowValue, SameBitsAsTheGeneralSteps) {
   const std::uint64_t seed = test_seed();
   SCOPED_TRACE("NODALIX_SEED=" + std::to_string(seed));
