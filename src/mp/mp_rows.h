@@ -35,7 +35,8 @@ void mpf_row_mul_linear_add(const mp_float* xs, int k, mp_float* row, mp_float* 
 // mpf_row_value(sum, k + 1, x, y): the next Newton coefficient's value, in
 // the same pass over the sums. Returns whether y was formed; when not (x
 // longer than a word, y at another precision than the row's, a value the
-// words cannot hold), y is untouched and mpf_row_value gives it.
+// words cannot hold), y is untouched and mpf_row_value gives it. y is not
+// one of the sums.
 bool mpf_row_mul_linear_add_value(const mp_float* xs, int k, mp_float* row, mp_float* sum, const mp_float& x,
                                   mp_float& y);
 
