@@ -118,6 +118,18 @@ bool mul_add_down(wval* row, int top, int bottom, const factor& f, const layout&
 // a * b rounded, formed in t (product_words); returns a view into t.
 wval product_full(const wval& a, const wval& b, const layout& L, word* t);
 
+// The steps of a row value (mpf_row_value) on words, for the threads that
+// share its terms. power := power * x, rounded; false when it left the
+// band. t has product_words().
+bool next_power(wval& power, const factor& x, const layout& L, word* t);
+// slot := power * coef, rounded; false, with slot unwritten, when it left
+// the band. t has product_words().
+bool value_term(const wval& power, const wval& coef, const layout& L, word* t, wval& slot);
+// sum := sum + slots[i] for i = first .. last-1, rounded in order, with
+// next and buf (w words each) as work; false when the sum left the band.
+bool sum_in_order(const wval* slots, std::size_t first, std::size_t last, const layout& L, wval& sum, wval& next,
+                  word* buf);
+
 // With two row threads (mpf_set_row_threads), a long row product runs on
 // both only while they are measured to be faster than one; off, it always
 // does. The results are the same either way. A knob for the tests.

@@ -351,12 +351,6 @@ void add_in_steps(const mp_float& term, mp_float& s) {
 // A thread's words for the value's terms: the power, then a product's.
 std::size_t value_work_words(const layout& L) { return static_cast<std::size_t>(L.w) + L.product_words(); }
 
-// power := power * x, rounded; false when it left the band.
-bool next_power(wval& power, const factor& fx, const layout& L, word* t) {
-  copy_value(product(power, fx, L, t, power.e0), L, power);
-  return in_band(power, L);
-}
-
 // The ends of elements first..last-1 on one thread, with the value's terms
 // when one is formed; vt has value_work_words().
 void end_range(const row_ends& e, std::size_t first, std::size_t last, word* t, word* vt, std::vector<char>& left) {
@@ -379,12 +373,7 @@ void end_range(const row_ends& e, std::size_t first, std::size_t last, word* t, 
     // thread, with the other one still to be waited for.
     bool ok = false;
     try {
-      ok = !left[i] && (i == first || next_power(power, v->fx, L, pt));
-      if (ok) {
-        const wval term = product_full(power, out, L, pt);
-        ok = in_band(term, L);
-        if (ok) copy_value(term, L, v->slots[i]);
-      }
+      ok = !left[i] && (i == first || next_power(power, v->fx, L, pt)) && value_term(power, out, L, pt, v->slots[i]);
     } catch (const MPXMemory&) {
       ok = false;
     }
@@ -406,19 +395,6 @@ void run_helper_ends(void* arg) {
   end_range(*h.ends, h.first, h.count, h.t, h.vt, *h.left);
 }
 
-// sum := sum + slots[i] for i = first..last-1, in order; false when the sum
-// left the band. next and buf have w words each.
-bool sum_terms(const wval* slots, std::size_t first, std::size_t last, const layout& L, wval& sum, wval& next,
-               word* buf) {
-  bool ok = true;
-  for (std::size_t i = first; i < last; ++i) {
-    sum_into(sum, slots[i], L, buf, next);
-    std::swap(sum, next);
-    ok = ok && in_band(sum, L);
-  }
-  return ok;
-}
-
 // Every element's end; the second thread takes its own elements when it
 // took part in the passes (split > 0). The mantissas were readied on this
 // thread, so no end on the words asks for storage. With a value, y := the
@@ -433,22 +409,29 @@ bool end_values(const row_ends& e, std::size_t count, int split, word* t0, word*
   const bool shared = split > 0 && helper_start(run_helper_ends, &h);
   const std::size_t mine = shared ? h.first : count;
   end_range(e, 0, mine, t0, vt0, left);
-  // The running sum in this thread's value words, free once its terms are
-  // formed: a product's words hold three values.
-  wval sum{vt0 + L.w}, next{vt0 + L.w + L.w};
-  word* buf = vt0 + L.w + 2 * L.w;
+  // The running sum, from zero, in this thread's value words once its terms
+  // are formed: a product's words hold three values.
   value_in_ends* v = e.value;
-  bool in_range = v != nullptr && !v->declined.load(std::memory_order_relaxed) &&
-                  sum_terms(v->slots, 0, mine, L, sum, next, buf);
+  wval sum, next;
+  word* buf = nullptr;
+  if (v != nullptr) {
+    sum.d = vt0 + L.w;
+    next.d = sum.d + L.w;
+    buf = next.d + L.w;
+  }
+  auto sum_terms = [&](std::size_t first, std::size_t last) {
+    return v != nullptr && !v->declined.load() && sum_in_order(v->slots, first, last, L, sum, next, buf);
+  };
+  bool formed = sum_terms(0, mine);
   if (shared) helper_finish();
   for (std::size_t i = 0; i < count; ++i) {
     if (!left[i]) continue;
     store_value(e.values[i], L, e.row[i]);
     add_in_steps(e.row[i], e.sum[i]);
   }
-  in_range = in_range && !v->declined.load() && sum_terms(v->slots, mine, count, L, sum, next, buf);
-  if (in_range) store_value(sum, L, *y);
-  return in_range;
+  formed = formed && sum_terms(mine, count);
+  if (formed) store_value(sum, L, *y);
+  return formed;
 }
 
 // Gives every mantissa the words of a value store its room beforehand.

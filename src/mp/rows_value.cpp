@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "int_internal.h"
@@ -54,14 +53,9 @@ std::uint64_t take_terms(value_terms& v, word* work) {
     const std::size_t first = v.next.fetch_add(kTermsTaken, std::memory_order_relaxed);
     if (first >= v.n) break;
     for (std::size_t i = first; i < std::min(first + kTermsTaken, v.n); ++i) {
-      for (; at < i; ++at) {
-        copy_value(product(power, v.fx, L, t, power.e0), L, power);
-        if (!in_band(power, L)) return decline();
-      }
-      if (!load_value(v.row[i], L, coef)) return decline();
-      const wval term = product_full(power, coef, L, t);
-      if (!in_band(term, L)) return decline();
-      copy_value(term, L, v.slots[i]);
+      for (; at < i; ++at)
+        if (!next_power(power, v.fx, L, t)) return decline();
+      if (!load_value(v.row[i], L, coef) || !value_term(power, coef, L, t, v.slots[i])) return decline();
       ++formed;
     }
   }
@@ -134,14 +128,7 @@ bool row_value_in_words(const mp_float* row, std::size_t n, const mp_float& x, m
   if (!form_terms(v, work0, work0 + work)) return false;
   // The sum in order, in the first thread's work words.
   wval sum{work0}, next{work0 + w};
-  word* buf = work0 + 2 * w;
-  bool ok = true;
-  for (std::size_t i = 0; i < n; ++i) {
-    sum_into(sum, slots[i], L, buf, next);
-    std::swap(sum, next);
-    ok = ok && in_band(sum, L);
-  }
-  if (!ok) return false;
+  if (!sum_in_order(slots.data(), 0, n, L, sum, next, work0 + 2 * w)) return false;
   store_value(sum, L, y);
   return true;
 }

@@ -499,6 +499,29 @@ wval product_full(const wval& a, const wval& b, const layout& L, word* t) {
   return wval{r + q, a.e0 + b.e0 + 64 * (std::int64_t{la} + lb + q), a.neg != b.neg, false};
 }
 
+bool next_power(wval& power, const factor& x, const layout& L, word* t) {
+  copy_value(product(power, x, L, t, power.e0), L, power);
+  return in_band(power, L);
+}
+
+bool value_term(const wval& power, const wval& coef, const layout& L, word* t, wval& slot) {
+  const wval term = product_full(power, coef, L, t);
+  if (!in_band(term, L)) return false;
+  copy_value(term, L, slot);
+  return true;
+}
+
+bool sum_in_order(const wval* slots, std::size_t first, std::size_t last, const layout& L, wval& sum, wval& next,
+                  word* buf) {
+  bool ok = true;
+  for (std::size_t i = first; i < last; ++i) {
+    sum_into(sum, slots[i], L, buf, next);
+    std::swap(sum, next);
+    ok = ok && in_band(sum, L);
+  }
+  return ok;
+}
+
 void copy_value(const wval& a, const layout& L, wval& out) {
   std::memcpy(out.d, a.d, sizeof(word) * L.w);
   out.e0 = a.e0;

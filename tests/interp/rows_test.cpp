@@ -229,6 +229,20 @@ TEST(RowMulLinear, SameBitsAsTheGeneralSteps) {
   }
 }
 
+// The points of a build's levels in the tests below: X = i/8 + 1/8 for
+// i = 0 .. n, short; and level k's term as it starts, its first value of
+// full length (7 / X[k]) and k zero elements above it.
+void eighths(int n, tarr& xs) {
+  tarr_resize(xs, static_cast<std::size_t>(n) + 1);
+  for (int i = 0; i <= n; ++i) mpf_set_ext(xs[i], i / 8.0L + 0.125L);
+}
+
+void start_term(const tarr& xs, int k, tarr& term) {
+  tarr_resize(term, static_cast<std::size_t>(k) + 1);
+  mpf_set_int(term[0], 7);
+  mpf_div(term[0], xs[k], term[0]);
+}
+
 // A build's levels in a row, each adding its term and forming the next
 // level's value on the way: on one thread and on two (where the second
 // thread ends its own elements of the longer levels and forms their
@@ -242,15 +256,12 @@ TEST(RowMulLinear, AddValueFormsEveryLevelsNextValue) {
       SCOPED_TRACE("bits " + std::to_string(bits) + ", threads " + std::to_string(threads));
       const int n = 40;
       tarr xs, sum;
-      tarr_resize(xs, n + 1);
-      for (int i = 0; i <= n; ++i) mpf_set_ext(xs[i], i / 8.0L + 0.125L);
+      eighths(n, xs);
       tarr_resize(sum, 1);
       mpf_set_int(sum[0], 3);
       for (int level = 1; level < n; ++level) {
         tarr term;
-        tarr_resize(term, static_cast<std::size_t>(level) + 1);
-        mpf_set_int(term[0], 7);
-        mpf_div(term[0], xs[level], term[0]);  // a full-length value
+        start_term(xs, level, term);
         tarr_resize(sum, static_cast<std::size_t>(level) + 1);
         mpf_temp y, want;
         ASSERT_TRUE(mpf_row_mul_linear_add_value(xs.data(), level, term.data(), sum.data(), xs[level + 1], y))
@@ -353,6 +364,28 @@ void set_word_value(std::mt19937_64& rng, const mpw::layout& L, Pattern kind, in
   v.zero = false;
 }
 
+// One element step a := b + a * f straight on the word kernel, against the
+// product and the sum it stands for: whether each finds the results in the
+// exponent band (in_range), and, when they are, the same value (the words
+// may stand on another grid).
+::testing::AssertionResult element_step_matches(mpw::wval& a, const mpw::wval& b, const mpw::factor& f,
+                                                const mpw::layout& L, bool& in_range) {
+  std::vector<mpw::word> a_ref(a.d, a.d + L.w), out_ref(L.w), t(L.work_words()), t_ref(L.work_words());
+  mpw::wval ref{a_ref.data(), a.e0, a.neg, false}, out{out_ref.data()};
+  in_range = mpw::mul_add(a, b, f, L, t.data());
+  const mpw::wval p = mpw::product(ref, f, L, t_ref.data(), b.e0);
+  mpw::sum_into(b, p, L, t_ref.data() + L.product_words(), out);
+  const bool steps_in_range = mpw::in_band(p, L) && mpw::in_band(out, L);
+  if (in_range != steps_in_range)
+    return ::testing::AssertionFailure() << "in the band: " << in_range << " on one pass, " << steps_in_range
+                                         << " by the product and the sum";
+  if (!in_range) return ::testing::AssertionSuccess();  // the row takes the mp_float steps
+  mpf_temp fast(L.P), slow(L.P);
+  mpw::store_value(a, L, fast);
+  mpw::store_value(out, L, slow);
+  return same_bits(fast, slow);
+}
+
 // The element step of the row product straight on the word kernel: the one
 // pass against the product and the sum it stands for. b sits where the row
 // puts it, on the product's frame or a word off it, moved by any bit count,
@@ -366,7 +399,7 @@ TEST(RowMulLinear, ElementStepSameBitsAsTheProductThenTheSum) {
   static const int factor_lengths[] = {1, 2, 3, 9, 31, 52, 63, 64};
   for (std::int32_t bits : precisions) {
     const mpw::layout L(bits);
-    std::vector<mpw::word> a_words(L.w), a_ref(L.w), b_words(L.w), out_ref(L.w), t(L.work_words()), t_ref(L.work_words());
+    std::vector<mpw::word> a_words(L.w), b_words(L.w), t(L.work_words());
     for (int c = 0; c < 150 * NODALIX_TEST_VOLUME; ++c) {
       SCOPED_TRACE("bits " + std::to_string(bits) + ", case " + std::to_string(c));
       portable_scope portable(c % 4 == 1);
@@ -396,18 +429,8 @@ TEST(RowMulLinear, ElementStepSameBitsAsTheProductThenTheSum) {
         const std::int64_t off = 64 * (static_cast<std::int64_t>(rng() % 3) - 1) + (rng() % 2 ? 0 : rng() % 64);
         set_word_value(rng, L, static_cast<Pattern>(rng() % 4), static_cast<int>(rng() % 64), prod.e0 + off, rng() & 1, b);
       }
-      std::copy(a_words.begin(), a_words.end(), a_ref.begin());
-      mpw::wval ref{a_ref.data(), a.e0, a.neg, false}, out{out_ref.data()};
-      const bool ok = mpw::mul_add(a, b, f, L, t.data());
-      const mpw::wval p = mpw::product(ref, f, L, t_ref.data(), b.e0);
-      mpw::sum_into(b, p, L, t_ref.data() + L.product_words(), out);
-      ASSERT_EQ(ok, mpw::in_band(p, L) && mpw::in_band(out, L));
-      if (!ok) continue;  // out of the band: the row takes the mp_float steps
-      // The same value; the words may stand on another grid.
-      mpf_temp fast(L.P), slow(L.P);
-      mpw::store_value(a, L, fast);
-      mpw::store_value(out, L, slow);
-      ASSERT_TRUE(same_bits(fast, slow));
+      bool in_range = false;
+      ASSERT_TRUE(element_step_matches(a, b, f, L, in_range));
     }
   }
 }
@@ -427,7 +450,7 @@ TEST(RowMulLinear, ElementStepWithTheOtherAWordBelow) {
   // its word 0)
   for (std::int32_t bits : {190, 1000, 1022, 3322}) {
     const mpw::layout L(bits);
-    std::vector<mpw::word> a_words(L.w), a_ref(L.w), b_words(L.w), out_ref(L.w), t(L.work_words()), t_ref(L.work_words());
+    std::vector<mpw::word> a_words(L.w), b_words(L.w);
     for (int c = 0; c < 24; ++c) {
       SCOPED_TRACE("bits " + std::to_string(bits) + ", case " + std::to_string(c));
       const bool tie = c % 3 == 0;
@@ -441,15 +464,9 @@ TEST(RowMulLinear, ElementStepWithTheOtherAWordBelow) {
         for (const int bit : {63, 64 * L.n - bits + 64, bits + 62}) b.d[bit >> 6] |= mpw::word{1} << (bit & 63);
       }
       b.d[0] |= mpw::word{1} << 63;
-      std::copy(a_words.begin(), a_words.end(), a_ref.begin());
-      mpw::wval ref{a_ref.data(), a.e0, a.neg, false}, out{out_ref.data()};
-      ASSERT_TRUE(mpw::mul_add(a, b, one, L, t.data()));
-      const mpw::wval p = mpw::product(ref, one, L, t_ref.data(), b.e0);
-      mpw::sum_into(b, p, L, t_ref.data() + L.product_words(), out);
-      mpf_temp fast(L.P), slow(L.P);
-      mpw::store_value(a, L, fast);
-      mpw::store_value(out, L, slow);
-      ASSERT_TRUE(same_bits(fast, slow));
+      bool in_range = false;
+      ASSERT_TRUE(element_step_matches(a, b, one, L, in_range));
+      ASSERT_TRUE(in_range);
     }
   }
 }
@@ -482,17 +499,14 @@ TEST(RowMulLinear, AddValueUnderStorageFailures) {
   const small_crossovers_scope crossovers(true);
   const int level = 24;
   tarr xs, sum;
-  tarr_resize(xs, level + 1);
-  for (int i = 0; i <= level; ++i) mpf_set_ext(xs[i], i / 8.0L + 0.125L);
+  eighths(level, xs);
   mpf_temp x;  // 51 bits: its powers grow by a word a step or so
   mpf_set_ext(x, 1.0L + 0x1p-50L);
   tarr_resize(sum, 1);
   mpf_set_int(sum[0], 3);
   for (int k = 1; k <= level; ++k) {
     tarr term;
-    tarr_resize(term, static_cast<std::size_t>(k) + 1);
-    mpf_set_int(term[0], 7);
-    mpf_div(term[0], xs[k], term[0]);
+    start_term(xs, k, term);
     tarr_resize(sum, static_cast<std::size_t>(k) + 1);
     if (k < level) {
       mpf_row_mul_linear_add(xs.data(), k, term.data(), sum.data());
