@@ -14,14 +14,14 @@ double seconds_now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double wait_for(const mark& m, int step) {
+double wait_for(const mark& m, int step, double spin_seconds) {
   int seen = m.step.load(std::memory_order_acquire);
   if (seen >= step) return 0;
   const double start = seconds_now();
-  for (int spins = 1; seen < step; ++spins) {
+  for (int spins = 1; seen < step && spin_seconds > 0; ++spins) {
     spin_pause();
     seen = m.step.load(std::memory_order_acquire);
-    if (spins % 64 == 0 && seconds_now() - start > 30e-6) break;
+    if (spins % 64 == 0 && seconds_now() - start > spin_seconds) break;
   }
   while (seen < step) {
     m.step.wait(seen, std::memory_order_acquire);
@@ -30,8 +30,14 @@ double wait_for(const mark& m, int step) {
   return seconds_now() - start;
 }
 
+// The store is sequentially consistent, not a release: the standard library
+// of GCC 12 skips the wake when it sees no sleeper, and reads its count of
+// sleepers with a load that may pass a release store. A waiter that counted
+// itself in just then still read the old step and slept for good (one build
+// of 300 points at 10000 digits in four hung so); a full fence between the
+// store and that load closes the window.
 void post(mark& m, int step) {
-  m.step.store(step, std::memory_order_release);
+  m.step.store(step, std::memory_order_seq_cst);
   m.step.notify_one();
 }
 

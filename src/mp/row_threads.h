@@ -16,8 +16,11 @@ double seconds_now();
 // Waits until the mark has reached step; returns the seconds spent waiting.
 // The thread spins for some tens of microseconds (about the time of a pass,
 // the usual wait at a move of a split), then sleeps: the other one may not
-// be running at all on a busy machine.
-double wait_for(const mark& m, int step);
+// be running at all on a busy machine. The tests pass a shorter spin, so
+// that their waits sleep.
+inline constexpr double kSpinSeconds = 30e-6;
+double wait_for(const mark& m, int step, double spin_seconds = kSpinSeconds);
+// Sets the mark to step and wakes a thread that sleeps on it.
 void post(mark& m, int step);
 
 // The second thread, started on first use and kept from one call to the

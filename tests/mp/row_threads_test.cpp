@@ -1,0 +1,53 @@
+// The marks two row threads pass each other: a post must wake a waiter that
+// has gone to sleep on the mark, however the two meet in time.
+#include "row_threads.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// Two threads hand a step back and forth, each waiting without a spin so
+// that nearly every wait sleeps. A post lost to a waiter that was counting
+// itself in left both asleep for good, some time in the first 10^6 round
+// trips; a watchdog that sees no progress for two seconds reports the hang
+// and wakes both, so that the test ends.
+TEST(RowMarks, APostWakesAWaiterThatSleeps) {
+  constexpr int kRounds = 1000000;
+  mpw::mark ping, pong;
+  std::atomic<int> done{-1};
+  std::atomic<bool> hung{false}, over{false};
+  std::thread echo([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      mpw::wait_for(ping, i, 0);
+      mpw::post(pong, i);
+    }
+  });
+  std::thread watchdog([&] {
+    int last = -2;
+    while (!over.load()) {
+      for (int t = 0; t < 20 && !over.load(); ++t) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const int now = done.load();
+      if (!over.load() && now == last) {
+        hung.store(true);
+        mpw::post(ping, ping.step.load());
+        mpw::post(pong, pong.step.load());
+      }
+      last = now;
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    mpw::post(ping, i);
+    mpw::wait_for(pong, i, 0);
+    done.store(i);
+  }
+  over.store(true);
+  echo.join();
+  watchdog.join();
+  EXPECT_FALSE(hung.load()) << "a wait slept through its post";
+}
+
+}  // namespace
