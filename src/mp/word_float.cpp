@@ -173,68 +173,57 @@ void round_sum(wval& out, const layout& L, bool sticky) {
 // The bits of w below bit b (0 <= b < 64).
 word bits_below(word w, int b) { return w & ((word{1} << b) - 1); }
 
-// round_to for a value whose top set bit lies in word n, at precisions of
-// 128 bits and more, where the round bit lies in words 0..2 (see below);
-// sticky says the exact value has set bits below bit 0. Returns the top bit
-// afterwards.
-int round_from_word_n(word* d, const layout& L, bool sticky) {
-  const int msb = 64 * L.n + 63 - __builtin_clzll(d[L.n]);
-  const int pos = msb - L.P + 1;  // 3 <= pos <= 129
-  const int q = pos >> 6, rb = pos & 63, rq = (pos - 1) >> 6, rr = (pos - 1) & 63;
-  const word w0 = d[0], w1 = d[1], w2 = d[2];
-  const word at_round = d[rq];
-  const word rest = (rq > 0 ? w0 : 0) | (rq > 1 ? w1 : 0) | bits_below(at_round, rr) | static_cast<word>(sticky);
-  const word kept = d[q] & (~word{0} << rb);
-  const word add = static_cast<word>(mpf_detail::rounds_up((at_round >> rr & 1) != 0, rest != 0, (kept >> rb & 1) != 0)) << rb;
-  const word sum = kept + add;
-  d[0] = q == 0 ? sum : 0;
-  d[1] = q == 1 ? sum : q == 0 ? w1 : 0;
-  d[2] = q == 2 ? sum : w2;
-  if (sum >= add) return msb;
-  for (int k = q + 1; ++d[k] == 0; ++k) {  // the carry runs on
-  }
-  return d[L.n + 1] != 0 ? 64 * (L.n + 1) + 63 - __builtin_clzll(d[L.n + 1]) : 64 * L.n + 63 - __builtin_clzll(d[L.n]);
-}
+// One of three words by an index 0..2, as selects: an index into an array
+// would put the words on the stack.
+word pick(int k, word w0, word w1, word w2) { return k == 0 ? w0 : k == 1 ? w1 : w2; }
 
-// d += x, where x is the signed three-word value x0 + x1 2^64 + x2 2^128 -
-// 2^192 x_neg, carried through the w words of d; returns what comes out of
-// d's top word: -1, 0 or 1.
-int add_low(word* d, word x0, word x1, word x2, bool x_neg, int w) {
-  u128 s = static_cast<u128>(d[0]) + x0;
-  d[0] = static_cast<word>(s);
-  s = static_cast<u128>(d[1]) + x1 + static_cast<word>(s >> 64);
-  d[1] = static_cast<word>(s);
-  s = static_cast<u128>(d[2]) + x2 + static_cast<word>(s >> 64);
-  d[2] = static_cast<word>(s);
-  const bool carry = (s >> 64) != 0;
-  if (carry == x_neg) return 0;  // the sign's ones absorb the carry
-  if (carry) {
-    for (int k = 3; k < w; ++k)
-      if (++d[k] != 0) return 0;
-    return 1;
-  }
-  for (int k = 3; k < w; ++k)
-    if (d[k]-- != 0) return 0;
-  return -1;
+// The three lowest words of a value.
+struct low_words {
+  word w0, w1, w2;
+};
+
+// v rounded at bit pos (3 <= pos <= 129) to nearest, ties to even: the bits
+// below pos cleared, and a unit at pos added when they round up; sticky
+// says the value has set bits below v. carry is set when the unit's carry
+// runs out of word 2, which leaves the three words zero.
+inline __attribute__((always_inline)) low_words round_low(const low_words& v, int pos, bool sticky, bool& carry) {
+  const int q = pos >> 6, rb = pos & 63, rq = (pos - 1) >> 6, rr = (pos - 1) & 63;
+  const word at_round = pick(rq, v.w0, v.w1, v.w2);
+  const word rest = (rq > 0 ? v.w0 : 0) | (rq > 1 ? v.w1 : 0) | bits_below(at_round, rr) | static_cast<word>(sticky);
+  const word kept = pick(q, v.w0, v.w1, v.w2) & (~word{0} << rb);
+  // The round bit is a coin toss, so the increment is computed, not branched on.
+  const word unit = static_cast<word>(mpf_detail::rounds_up((at_round >> rr & 1) != 0, rest != 0, (kept >> rb & 1) != 0))
+                    << rb;
+  const word sum = kept + unit;
+  const word c = sum < unit;  // into word q + 1
+  low_words r;
+  r.w0 = q == 0 ? sum : 0;
+  const word above1 = q == 0 ? v.w1 + c : 0;
+  r.w1 = q == 1 ? sum : above1;
+  const word c1 = q == 0 ? static_cast<word>(c != 0 && above1 == 0) : c;  // into word 2
+  r.w2 = q == 2 ? sum : v.w2 + c1;
+  carry = q == 2 ? c != 0 : c1 != 0 && r.w2 == 0;
+  return r;
 }
 
 // The element step when the product's view and b share their frame (the
 // same exponent of bit 0, so both tops lie in word n of it), as most do, at
 // precisions of 128 bits and more: the exact sum then fits the w words with
-// nothing below bit 0. The pass starts at once on the unrounded product; the
-// rounding of the product, decided from the sum's low words afterwards, is
-// applied to them. A factor whose bits leave no room to move the product
-// onto b's grid moves a instead, in a pass of its own that has no carries.
-// b may also lie one word below the view (a product larger by about a
-// word, some 3% of a build's steps): its words from word 1 on then enter
-// the pass, and its word 0, below the view, only decides whether the exact
-// sum has bits below bit 0 (and, in a difference, borrows one from the
-// words above it). The round bit stays inside the view: b's word 0 holds
-// bits only when b's top is at most bit 60 of its word n (its lowest bit is
-// its top less P - 1, and 64 n >= P + 2), so that b is less than an eighth
-// of the product, at least 2^(64 n) on the view, and the sum's top is at
-// least bit 63 of word n - 1. False, with nothing written, for any other
-// shape. t has work_words().
+// nothing below bit 0. The product's three lowest view words are formed and
+// rounded first; their sum with b's starts the pass, which carries the rest
+// of the product into the rest of b from word 3 on; the sum's top words and
+// its rounding close it. A factor whose bits leave no room to move the
+// product onto b's grid moves a instead, in a pass of its own that has no
+// carries. b may also lie one word below the view (a product larger by
+// about a word, some 3% of a build's steps): its words from word 1 on then
+// enter the pass, and its word 0, below the view, only decides whether the
+// exact sum has bits below bit 0 (and, in a difference, borrows one from
+// the words above it). The round bit stays inside the view: b's word 0
+// holds bits only when b's top is at most bit 60 of its word n (its lowest
+// bit is its top less P - 1, and 64 n >= P + 2), so that b is less than an
+// eighth of the product, at least 2^(64 n) on the view, and the sum's top
+// is at least bit 63 of word n - 1. False, with nothing written, for any
+// other shape. t has work_words().
 bool framed_step(wval& a, const wval& b, const factor& f, const layout& L, word* t, bool& in_range) {
   const int n = L.n;
   const int r = static_cast<int>((a.e0 + f.e - b.e0) & 63);
@@ -245,86 +234,92 @@ bool framed_step(wval& a, const wval& b, const factor& f, const layout& L, word*
   // the product's top part is x or x + 1 (P >= 128 keeps the rounding unit
   // below x); x + 2 below the next power of two rules out both a carry into
   // a higher bit and a rounding that runs through every kept bit.
-  const u128 x = static_cast<u128>(a.d[n]) * c + static_cast<word>(static_cast<u128>(a.d[n - 1]) * c >> 64);
-  const u128 z = x | 1;
-  if ((z & (z + 1)) == 0) return false;
-  const int top = 64 * n + top_bit(x) + sh;  // of the product moved up by sh
-  const int qt = (top >> 6) - n;             // the product's word that is word 0 of its view
+  const u128 pt = static_cast<u128>(a.d[n]) * c;
+  const word x_lo = static_cast<word>(pt) + static_cast<word>(static_cast<u128>(a.d[n - 1]) * c >> 64);
+  const word x_hi = static_cast<word>(pt >> 64) + (x_lo < static_cast<word>(pt));
+  const word z = x_lo | 1;  // x + 1 or x + 2 is a power of two when z + 1 is
+  if (z == ~word{0} ? (x_hi & (x_hi + 1)) == 0 : x_hi == 0 && (z & (z + 1)) == 0) return false;
+  const int x_top = x_hi != 0 ? 127 - __builtin_clzll(x_hi) : 63 - __builtin_clzll(x_lo);
+  const int top = 64 * n + x_top + sh;  // of the product moved up by sh
+  const int qt = (top >> 6) - n;        // the product's word that is word 0 of its view
   const std::int64_t view_e0 = a.e0 + f.e - r + 64 * qt;
   const bool below = view_e0 == b.e0 + 64;
   if (view_e0 != b.e0 && !below) return false;
-  const bool prod_neg = a.neg != f.neg, sub = b.neg != prod_neg;
   const word* m = a.d;  // the words whose product by c is the moved product
   if (sh != 0) {
     shift_up(t, a.d, L.w, sh);  // a's top word is n, so nothing leaves the w words
     m = t;
   }
+  // The product's view words 0..2 and the words below the view (at most
+  // two), which count only toward the sticky part of its rounding.
+  word below_view = 0, hi = 0;
+  if (qt > 0) {
+    const u128 p = static_cast<u128>(m[0]) * c;
+    below_view = static_cast<word>(p);
+    hi = static_cast<word>(p >> 64);
+    if (qt > 1) {
+      const u128 p1 = static_cast<u128>(m[1]) * c + hi;
+      below_view |= static_cast<word>(p1);
+      hi = static_cast<word>(p1 >> 64);
+    }
+  }
+  const word* mv = m + qt;
+  const u128 p0 = static_cast<u128>(mv[0]) * c + hi;
+  const u128 p1 = static_cast<u128>(mv[1]) * c + static_cast<word>(p0 >> 64);
+  const u128 p2 = static_cast<u128>(mv[2]) * c + static_cast<word>(p1 >> 64);
+  bool lost = false;
+  const low_words prod = round_low({static_cast<word>(p0), static_cast<word>(p1), static_cast<word>(p2)},
+                                   top - L.P + 1 - 64 * qt, below_view != 0, lost);
+  if (lost) return false;  // the rounding carried out of word 2: all ones there
+  const bool prod_neg = a.neg != f.neg, sub = b.neg != prod_neg;
   const word* bw = below ? b.d + 1 : b.d;  // b's words on the view's grid
   const word b_low = below ? b.d[0] : 0;   // and the one below it
   const bool b_big = !below && L.msb(b.d) >= top - 64 * qt;
   const fuse form = !sub ? fuse::add : b_big ? fuse::minus_product : fuse::minus_other;
-  // The product's rounding, decided from its low words: the words below its
-  // view (at most two) count only toward the sticky part; the unit lies in
-  // the view's words 0..2. The view loses its bits below the unit and gains
-  // the unit when they round up: the sum is to change by unit - dropped,
-  // with the sign the product has in it.
-  word below_view = 0, hi = 0;
-  for (int k = 0; k < qt; ++k) {
-    const u128 p = static_cast<u128>(m[k]) * c + hi;
-    below_view |= static_cast<word>(p);
-    hi = static_cast<word>(p >> 64);
-  }
-  const word view_hi = hi;  // carried into the view's word 0
-  word v[3];
-  for (int k = 0; k < 3; ++k) {
-    const u128 p = static_cast<u128>(m[qt + k]) * c + hi;
-    v[k] = static_cast<word>(p);
-    hi = static_cast<word>(p >> 64);
-  }
-  const int pos = top - L.P + 1 - 64 * qt;  // 3 <= pos <= 129
-  const int q = pos >> 6, rb = pos & 63, rq = (pos - 1) >> 6, rr = (pos - 1) & 63;
-  const word d0 = q > 0 ? v[0] : bits_below(v[0], rb);
-  const word d1 = q > 1 ? v[1] : q == 1 ? bits_below(v[1], rb) : 0;
-  const word d2 = q == 2 ? bits_below(v[2], rb) : 0;
-  const word rest = below_view | (rq > 0 ? v[0] : 0) | (rq > 1 ? v[1] : 0) | bits_below(v[rq], rr);
-  const word up = mpf_detail::rounds_up((v[rq] >> rr & 1) != 0, rest != 0, (v[q] >> rb & 1) != 0);
-  // delta = unit - dropped, turned round for b - product
-  const bool turn = form == fuse::minus_product;
-  word delta[3];
-  unsigned borrow = 0;
-  for (int k = 0; k < 3; ++k) {
-    const word unit = k == q ? up << rb : 0, dropped = k == 0 ? d0 : k == 1 ? d1 : d2;
-    const word x1 = turn ? dropped : unit, y1 = turn ? unit : dropped;
-    delta[k] = x1 - y1 - borrow;
-    borrow = (x1 < y1) | (x1 - y1 < borrow);
-  }
-  // The sum with the unrounded product, word j from the product's word j + qt.
-  combine_carry st;
-  st.hi = view_hi;
-  st.sum = sub && b_low == 0;  // ~b + 1, where a word of b below the view takes the 1
+  const word flip_p = form == fuse::minus_product ? ~word{0} : 0, flip_b = form == fuse::minus_other ? ~word{0} : 0;
+  // The sum's low words: b and the rounded product, the side the form names
+  // complemented, with the 1 of the two's complement (taken by a word of b
+  // below the view when it has bits).
   word* out = a.d;
-  mul_1_combine(out, m + qt, bw, n, c, form, st);
-  {  // words n and n + 1: the view's top word, then a zero word
-    const word flip_p = turn ? ~word{0} : 0, flip_b = form == fuse::minus_other ? ~word{0} : 0;
-    const word p0 = (qt < 2 ? m[n + qt] : 0) * c + st.hi;  // m's words from w on are zero
-    const u128 s0 = static_cast<u128>(p0 ^ flip_p) + (bw[n] ^ flip_b) + st.sum;
-    const u128 s1 = static_cast<u128>(flip_p) + ((below ? 0 : b.d[n + 1]) ^ flip_b) + static_cast<word>(s0 >> 64);
-    out[n] = static_cast<word>(s0);
-    out[n + 1] = static_cast<word>(s1);
-    st.sum = static_cast<unsigned>(s1 >> 64);
-  }
-  // The sum's top word: -1 for a difference that came out negative.
-  const int top_word = (sub ? static_cast<int>(st.sum) - 1 : 0) + add_low(out, delta[0], delta[1], delta[2], borrow != 0, L.w);
-  a.neg = b_big ? b.neg : prod_neg;
-  if (top_word < 0) {  // only when both tops coincide
-    negate_words(out, L.w);
-    a.neg = !a.neg;
+  {
+    const u128 s0 = static_cast<u128>(bw[0] ^ flip_b) + (prod.w0 ^ flip_p) + (sub && b_low == 0);
+    const u128 s1 = static_cast<u128>(bw[1] ^ flip_b) + (prod.w1 ^ flip_p) + static_cast<word>(s0 >> 64);
+    const u128 s2 = static_cast<u128>(bw[2] ^ flip_b) + (prod.w2 ^ flip_p) + static_cast<word>(s1 >> 64);
+    combine_carry st;
+    st.hi = static_cast<word>(p2 >> 64);
+    st.sum = static_cast<unsigned>(s2 >> 64);
+    // a's words 0..2 are read: the sum's may be stored only now
+    out[0] = static_cast<word>(s0);
+    out[1] = static_cast<word>(s1);
+    out[2] = static_cast<word>(s2);
+    mul_1_combine(out + 3, mv + 3, bw + 3, n - 3, c, form, st);
+    // words n and n + 1: the view's top word, then a zero word (b's word
+    // n + 1 is zero, and so is its word n when it lies below the view)
+    const word pn = (qt < 2 ? m[n + qt] : 0) * c + st.hi;  // m's words from w on are zero
+    const u128 sn = static_cast<u128>(pn ^ flip_p) + ((below ? 0 : b.d[n]) ^ flip_b) + st.sum;
+    const u128 sn1 = static_cast<u128>(flip_p) + flip_b + static_cast<word>(sn >> 64);
+    out[n] = static_cast<word>(sn);
+    out[n + 1] = static_cast<word>(sn1);
+    a.neg = b_big ? b.neg : prod_neg;
+    if (sub && (sn1 >> 64) == 0) {  // negative: only when both tops coincide
+      negate_words(out, L.w);
+      a.neg = !a.neg;
+    }
   }
   a.e0 = view_e0;
+  a.zero = false;
   if (out[n + 1] == 0 && out[n] != 0) {  // the top is still in word n: no move
-    a.zero = false;
-    const int msb = round_from_word_n(out, L, b_low != 0);
-    if ((msb >> 6) != n) realign(a, msb, L);
+    const int msb = 64 * n + 63 - __builtin_clzll(out[n]);
+    bool carry = false;
+    const low_words sum = round_low({out[0], out[1], out[2]}, msb - L.P + 1, b_low != 0, carry);
+    out[0] = sum.w0;
+    out[1] = sum.w1;
+    out[2] = sum.w2;
+    if (carry) {
+      for (int k = 3; ++out[k] == 0; ++k) {  // the carry runs on
+      }
+      if (out[n + 1] != 0) realign(a, 64 * (n + 1), L);
+    }
   } else {
     round_sum(a, L, b_low != 0);
   }
