@@ -47,7 +47,7 @@ struct layout {
   int work_words() const { return product_words() + w; }
 };
 
-struct wval {
+struct alignas(64) wval {
   word* d = nullptr;
   std::int64_t e0 = 0;  // exponent of bit 0 of d
   bool neg = false;

@@ -77,9 +77,15 @@ class row_helper {
   }
 
  private:
+  // Between the jobs of a build (a term's passes, its ends) the calling
+  // thread works alone for some tens of microseconds; the helper spins
+  // through such gaps rather than sleep, as a sleeping thread is woken late
+  // on a virtual machine, and sleeps only once the jobs have stopped.
+  static constexpr double kIdleSpinSeconds = 2e-3;
+
   void serve() {
     for (int next = 0;; ++next) {
-      wait_for(job_, next);
+      wait_for(job_, next, kIdleSpinSeconds);
       if (stop_.load()) return;
       run_(arg_);
       post(done_, next);

@@ -33,70 +33,106 @@ bool factor_pass(wval* row, int m, const factor& f, const layout& L, word* t) {
 
 // On two threads each factor is split at an element h: the low thread takes
 // elements h-1 down to 0, the high thread the new top down to h, and each
-// keeps its elements in its own cache. The one value that crosses is the old
-// p[h-1], which the high thread needs last and the low thread overwrites
-// first: the low thread copies it aside, one slot per factor, so neither
-// thread waits for the other within a factor. h moves up once an epoch of
-// factors, to keep the halves in proportion as the row grows; the elements
-// that change hands then are taken only after the high thread has finished
-// with them. A move costs a wait on the other thread, so narrow values,
-// where a factor is quick, move h less often; wide ones keep the halves
-// closer.
-int epoch_length(const layout& L) { return std::clamp(2048 / L.w, 2, 32); }
+// keeps its elements in its own cache. The high thread's last element needs
+// the low thread's top one as the factor before left it: the low thread
+// forms that one first and copies it into a slot of the factor's, so the
+// high thread may run up to a factor ahead. As the row grows at the top, h
+// moves up by an element every other factor or so, to keep the halves in
+// proportion: the elements that change hands are taken last in the low
+// thread's factor, once the high thread has finished the factor before, so
+// the low thread may run up to a factor ahead too. A factor that moves h
+// needs no slot from the low thread: the high thread copies the element
+// below its new lowest one for itself. Apart from the slots, the moved
+// elements and the two marks, the threads share no cache line: each
+// element starts a line of its own, and each thread keeps its counts.
+constexpr int kEpoch = 2;  // factors between moves of h
 
 // What one thread did in a term: element steps, and the time it spent on
 // them (its time from start to end, less its waits on the other).
 struct thread_work {
   std::int64_t steps = 0;
   double seconds = 0;
+  bool in_range = true;
 };
+
+// The split of a term, fixed before the threads start.
+struct split_plan {
+  int first = 0;            // the first factor on two threads
+  double high_share = 0.5;  // of the elements of each move's middle row
+};
+
+// Elements 0..m+1 after factor m: the high thread's share of the middle
+// row between two moves, so that neither runs ahead on average. At least
+// element 0 stays low, and the old and new tops go high.
+int split_point(int m, const split_plan& p) {
+  const int middle = m / kEpoch * kEpoch + kEpoch / 2 + 2;
+  const int h = static_cast<int>(middle * (1 - p.high_share) + 0.5);
+  return std::clamp(h, 1, m);
+}
 
 struct split_state {
   mark high_done;   // the last factor the high thread has finished
-  mark edge_ready;  // the last factor whose old p[h-1] is in its slot
-  std::vector<wval> edge_values;  // one slot per factor
-  int epoch = 32;
-  double high_share = 0.5;  // of each epoch's elements
-  std::atomic<bool> in_range{true};
-  thread_work low, high;
+  mark edge_ready;  // the last factor whose slot the low thread has filled
+  split_plan plan;
+  int factors = 0;
+  wval* slots = nullptr;  // slot m: element h-1 of factor m, as factor m-1 left it
+  wval* saved = nullptr;  // the low thread's copy of its old top, at a move
+  alignas(64) thread_work low;
+  alignas(64) thread_work high;
 };
 
-// Elements 0..m+1 after factor m; the same h for a whole epoch, the high
-// thread's share of the epoch's middle row, so that neither runs ahead on
-// average. At least element 0 stays low and the new top goes high.
-int split_point(int m, const split_state& st) {
-  const int first = m / st.epoch * st.epoch;
-  const int middle = first + st.epoch / 2 + 2;
-  const int h = static_cast<int>(middle * (1 - st.high_share) + 0.5);
-  return std::clamp(h, 1, first + 1);
+// Waits inside a term spin for a millisecond before they sleep: a waiting
+// thread that sleeps is woken late on a virtual machine, and the other one
+// then waits on it in turn.
+constexpr double kTermSpinSeconds = 1e-3;
+
+struct factor_split {
+  int h, before, next;  // the split of this factor, the one before, the next
+};
+
+factor_split splits_of(int m, const split_state& st) {
+  const int h = split_point(m, st.plan);
+  return {h, m > st.plan.first ? split_point(m - 1, st.plan) : h, m + 1 < st.factors ? split_point(m + 1, st.plan) : h};
 }
 
 double low_half(wval* row, int m, const factor& f, const layout& L, word* t, split_state& st) {
-  const int h = split_point(m, st);
-  const double waited = m > 0 && h != split_point(m - 1, st) ? wait_for(st.high_done, m - 1) : 0;
-  copy_value(row[h - 1], L, st.edge_values[m]);
-  post(st.edge_ready, m);
-  bool ok = mul_add_down(row, h - 1, 1, f, L, t);
+  const factor_split s = splits_of(m, st);
+  const bool moved = s.h != s.before, fill_slot = s.next == s.h;
+  auto fill = [&](int i) {
+    copy_value(row[i], L, st.slots[m + 1]);
+    post(st.edge_ready, m + 1);
+  };
+  bool ok = true;
+  if (moved) copy_value(row[s.before - 1], L, *st.saved);  // the left neighbour of the first moved element
+  if (s.before >= 2) {
+    ok = mul_add(row[s.before - 1], row[s.before - 2], f, L, t) && ok;
+    if (!moved && fill_slot) fill(s.before - 1);
+    ok = mul_add_down(row, s.before - 2, 1, f, L, t) && ok;
+  }
   ok = last_step(row[0], f, L, t) && ok;
-  if (!ok) st.in_range.store(false, std::memory_order_relaxed);
-  st.low.steps += h;
+  if (s.before == 1 && !moved && fill_slot) fill(0);
+  double waited = 0;
+  if (moved) {
+    waited = wait_for(st.high_done, m - 1, kTermSpinSeconds);
+    ok = mul_add_down(row, s.h - 1, s.before + 1, f, L, t) && ok;
+    ok = mul_add(row[s.before], *st.saved, f, L, t) && ok;
+    if (fill_slot) fill(s.h - 1);
+  }
+  st.low.in_range = st.low.in_range && ok;
+  st.low.steps += s.h;
   return waited;
 }
 
 double high_half(wval* row, int m, const factor& f, const layout& L, word* t, split_state& st) {
-  const int h = split_point(m, st);
-  double waited = 0;
-  // The old p[h-1] comes last, from the low thread's slot.
-  if (m < h) waited += wait_for(st.edge_ready, m);
-  copy_value(m >= h ? row[m] : st.edge_values[m], L, row[m + 1]);
-  bool ok = mul_add_down(row, m, h + 1, f, L, t);
-  if (m >= h) {
-    waited += wait_for(st.edge_ready, m);
-    ok = mul_add(row[h], st.edge_values[m], f, L, t) && ok;
-  }
-  if (!ok) st.in_range.store(false, std::memory_order_relaxed);
+  const factor_split s = splits_of(m, st);
+  copy_value(row[m], L, row[m + 1]);
+  bool ok = mul_add_down(row, m, s.h + 1, f, L, t);
+  const double waited = s.h == s.before ? wait_for(st.edge_ready, m, kTermSpinSeconds) : 0;
+  ok = mul_add(row[s.h], st.slots[m], f, L, t) && ok;
+  if (s.next != s.h) copy_value(row[s.next - 1], L, st.slots[m + 1]);
   post(st.high_done, m);
-  st.high.steps += m + 2 - h;
+  st.high.in_range = st.high.in_range && ok;
+  st.high.steps += m + 2 - s.h;
   return waited;
 }
 
@@ -112,7 +148,7 @@ void update_share(const split_state& st) {
   if (st.low.seconds <= 0 || st.high.seconds <= 0 || st.low.steps == 0 || st.high.steps == 0) return;
   const double low_speed = st.low.steps / st.low.seconds, high_speed = st.high.steps / st.high.seconds;
   const double balanced = high_speed / (low_speed + high_speed);
-  g_high_share.store(std::clamp(0.5 * st.high_share + 0.5 * balanced, 0.1, 0.9), std::memory_order_relaxed);
+  g_high_share.store(std::clamp(0.5 * st.plan.high_share + 0.5 * balanced, 0.1, 0.9), std::memory_order_relaxed);
 }
 
 // A small term costs more in handing values over than the second core
@@ -223,7 +259,7 @@ void run_high_halves(void* arg) {
   const passes& p = *static_cast<const passes*>(arg);
   const double start = seconds_now();
   double waited = 0;
-  for (int m = 0; m < static_cast<int>(p.fs->size()); ++m) waited += high_half(p.row, m, (*p.fs)[m], *p.L, p.t, *p.st);
+  for (int m = p.st->plan.first; m < p.st->factors; ++m) waited += high_half(p.row, m, (*p.fs)[m], *p.L, p.t, *p.st);
   p.st->high.seconds = seconds_now() - start - waited;
 }
 
@@ -233,26 +269,40 @@ bool run_on_one_thread(wval* row, const std::vector<factor>& fs, const layout& L
   return ok;
 }
 
-// t1 and edges are the second thread's words. split is set to the last
-// factor's split, where the second thread's elements start.
+// The words of a row element or a slot: a whole number of cache lines.
+std::size_t element_stride(const layout& L) { return (static_cast<std::size_t>(L.w) + 7) / 8 * 8; }
+
+// t1 and edges are the second thread's words, k + 2 slots of
+// element_stride. split is set to the last factor's split, where the second
+// thread's elements start.
 bool run_on_two_threads(wval* row, const std::vector<factor>& fs, const layout& L, word* t0, word* t1,
                         word* edges, int& split) {
   const int k = static_cast<int>(fs.size());
   split_state st;
-  st.epoch = epoch_length(L);
-  st.high_share = g_high_share.load(std::memory_order_relaxed);
-  st.edge_values.resize(static_cast<std::size_t>(k));
-  for (int m = 0; m < k; ++m) st.edge_values[m].d = edges + static_cast<std::size_t>(m) * L.w;
+  st.plan.first = 2;  // the first two factors, of one and two elements, run here
+  st.plan.high_share = g_high_share.load(std::memory_order_relaxed);
+  st.factors = k;
+  std::vector<wval> slots(static_cast<std::size_t>(k) + 2);
+  for (std::size_t m = 0; m < slots.size(); ++m) slots[m].d = edges + m * element_stride(L);
+  st.slots = slots.data();
+  st.saved = &slots[static_cast<std::size_t>(k) + 1];
+  bool ok = true;
+  for (int m = 0; m < st.plan.first; ++m) ok = factor_pass(row, m, fs[m], L, t0) && ok;
+  copy_value(row[split_point(st.plan.first, st.plan) - 1], L, st.slots[st.plan.first]);
+  post(st.edge_ready, st.plan.first);
   passes high{row, &fs, &L, t1, &st};
-  if (!helper_start(run_high_halves, &high)) return run_on_one_thread(row, fs, L, t0);
+  if (!helper_start(run_high_halves, &high)) {
+    for (int m = st.plan.first; m < k; ++m) ok = factor_pass(row, m, fs[m], L, t0) && ok;
+    return ok;
+  }
   const double start = seconds_now();
   double waited = 0;
-  for (int m = 0; m < k; ++m) waited += low_half(row, m, fs[m], L, t0, st);
+  for (int m = st.plan.first; m < k; ++m) waited += low_half(row, m, fs[m], L, t0, st);
   st.low.seconds = seconds_now() - start - waited;
   helper_finish();
   update_share(st);
-  split = split_point(k - 1, st);
-  return st.in_range.load();
+  split = split_point(k - 1, st.plan);
+  return ok && st.low.in_range && st.high.in_range;
 }
 
 // Runs all k factors, on two threads when that pays; false when a value
@@ -463,11 +513,12 @@ bool mul_linear_in_words(const mp_float* xs, int k, mp_float* row, mp_float* sum
   // so that the two threads never write to one line.
   auto lines = [](std::size_t n) { return (n + 7) / 8 * 8 + 8; };
   const std::size_t span = lines(L.work_words()), value_span = with_value ? lines(value_work_words(L)) : 0;
-  const std::size_t row_words = lines(count * L.w), slot_words = with_value ? lines(count * L.w) : 0;
+  const std::size_t stride = element_stride(L);
+  const std::size_t row_words = lines(count * stride), slot_words = with_value ? lines(count * L.w) : 0;
   const bool two = worth_two_threads(k, L);
   const word_block block(row_words + slot_words + 2 * span + 2 * value_span +
-                         (two ? static_cast<std::size_t>(k) * L.w : 0));
-  word* store = block.get();
+                         (two ? (static_cast<std::size_t>(k) + 2) * stride : 0) + 8);
+  word* store = reinterpret_cast<word*>((reinterpret_cast<std::uintptr_t>(block.get()) + 63) / 64 * 64);
   word* t0 = store + row_words + slot_words;
   word* t1 = t0 + span;
   word* vt0 = t1 + span;
@@ -476,7 +527,7 @@ bool mul_linear_in_words(const mp_float* xs, int k, mp_float* row, mp_float* sum
   std::vector<wval> values(count), slots(with_value ? count : 0);
   // The passes run from the top element down: stored top first, they walk
   // up through memory, as the hardware prefetchers expect.
-  for (std::size_t i = 0; i < count; ++i) values[i].d = store + (count - 1 - i) * L.w;
+  for (std::size_t i = 0; i < count; ++i) values[i].d = store + (count - 1 - i) * stride;
   for (std::size_t i = 0; i < slots.size(); ++i) slots[i].d = store + row_words + i * L.w;
   value.slots = slots.data();
   if (!load_value(row[0], L, values[0])) return false;
