@@ -4,6 +4,7 @@
 // measured to be faster than one.
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -44,7 +45,10 @@ bool factor_pass(wval* row, int m, const factor& f, const layout& L, word* t) {
 // needs no slot from the low thread: the high thread copies the element
 // below its new lowest one for itself. Apart from the slots, the moved
 // elements and the two marks, the threads share no cache line: each
-// element starts a line of its own, and each thread keeps its counts.
+// element starts a line of its own in the words of the thread that has it
+// (those of the row for the low thread, a second set for the high one, so
+// that the next term finds each thread's elements in its own cache), and
+// each thread keeps its counts.
 constexpr int kEpoch = 2;  // factors between moves of h
 
 // What one thread did in a term: element steps, and the time it spent on
@@ -77,6 +81,12 @@ struct split_state {
   int factors = 0;
   wval* slots = nullptr;  // slot m: element h-1 of factor m, as factor m-1 left it
   wval* saved = nullptr;  // the low thread's copy of its old top, at a move
+  // Each thread's elements live in words of its own, which its cache keeps
+  // from one term to the next: element i lies top_place - i strides above
+  // homes[thread]. A moved element is copied into the low thread's words.
+  word* homes[2] = {nullptr, nullptr};
+  std::size_t stride = 0;
+  int top_place = 0;  // elements are stored top first
   alignas(64) thread_work low;
   alignas(64) thread_work high;
 };
@@ -89,6 +99,10 @@ constexpr double kTermSpinSeconds = 1e-3;
 struct factor_split {
   int h, before, next;  // the split of this factor, the one before, the next
 };
+
+word* home_of(const split_state& st, int thread, int i) {
+  return st.homes[thread] + static_cast<std::size_t>(st.top_place - i) * st.stride;
+}
 
 factor_split splits_of(int m, const split_state& st) {
   const int h = split_point(m, st.plan);
@@ -114,8 +128,12 @@ double low_half(wval* row, int m, const factor& f, const layout& L, word* t, spl
   double waited = 0;
   if (moved) {
     waited = wait_for(st.high_done, m - 1, kTermSpinSeconds);
-    ok = mul_add_down(row, s.h - 1, s.before + 1, f, L, t) && ok;
-    ok = mul_add(row[s.before], *st.saved, f, L, t) && ok;
+    for (int i = s.h - 1; i >= s.before; --i) {  // each moved into this thread's words, then its step
+      word* home = home_of(st, 0, i);
+      std::memcpy(home, row[i].d, sizeof(word) * L.w);
+      row[i].d = home;
+      ok = mul_add(row[i], i > s.before ? row[i - 1] : *st.saved, f, L, t) && ok;
+    }
     if (fill_slot) fill(s.h - 1);
   }
   st.low.in_range = st.low.in_range && ok;
@@ -125,6 +143,7 @@ double low_half(wval* row, int m, const factor& f, const layout& L, word* t, spl
 
 double high_half(wval* row, int m, const factor& f, const layout& L, word* t, split_state& st) {
   const factor_split s = splits_of(m, st);
+  row[m + 1].d = home_of(st, 1, m + 1);
   copy_value(row[m], L, row[m + 1]);
   bool ok = mul_add_down(row, m, s.h + 1, f, L, t);
   const double waited = s.h == s.before ? wait_for(st.edge_ready, m, kTermSpinSeconds) : 0;
@@ -272,8 +291,9 @@ bool run_on_one_thread(wval* row, const std::vector<factor>& fs, const layout& L
 // The words of a row element or a slot: a whole number of cache lines.
 std::size_t element_stride(const layout& L) { return (static_cast<std::size_t>(L.w) + 7) / 8 * 8; }
 
-// t1 and edges are the second thread's words, k + 2 slots of
-// element_stride. split is set to the last factor's split, where the second
+// t1 and edges are the second thread's words: k + 2 slots of
+// element_stride, then a home for each element as the row's own are
+// placed. split is set to the last factor's split, where the second
 // thread's elements start.
 bool run_on_two_threads(wval* row, const std::vector<factor>& fs, const layout& L, word* t0, word* t1,
                         word* edges, int& split) {
@@ -286,6 +306,10 @@ bool run_on_two_threads(wval* row, const std::vector<factor>& fs, const layout& 
   for (std::size_t m = 0; m < slots.size(); ++m) slots[m].d = edges + m * element_stride(L);
   st.slots = slots.data();
   st.saved = &slots[static_cast<std::size_t>(k) + 1];
+  st.stride = element_stride(L);
+  st.top_place = k;
+  st.homes[0] = row[k].d;
+  st.homes[1] = edges + slots.size() * st.stride;
   bool ok = true;
   for (int m = 0; m < st.plan.first; ++m) ok = factor_pass(row, m, fs[m], L, t0) && ok;
   copy_value(row[split_point(st.plan.first, st.plan) - 1], L, st.slots[st.plan.first]);
@@ -517,7 +541,7 @@ bool mul_linear_in_words(const mp_float* xs, int k, mp_float* row, mp_float* sum
   const std::size_t row_words = lines(count * stride), slot_words = with_value ? lines(count * L.w) : 0;
   const bool two = worth_two_threads(k, L);
   const word_block block(row_words + slot_words + 2 * span + 2 * value_span +
-                         (two ? (static_cast<std::size_t>(k) + 2) * stride : 0) + 8);
+                         (two ? (static_cast<std::size_t>(k) + 2) * stride + row_words : 0) + 8);
   word* store = reinterpret_cast<word*>((reinterpret_cast<std::uintptr_t>(block.get()) + 63) / 64 * 64);
   word* t0 = store + row_words + slot_words;
   word* t1 = t0 + span;
