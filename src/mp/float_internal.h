@@ -42,6 +42,13 @@ inline bool rounds_up(bool round_bit, bool sticky, bool lowest_kept) {
   return round_bit & (sticky | lowest_kept);
 }
 
+// The same rule as a sum, for word loops that round by adding: with D the
+// dropped bits below a unit 2^p, D + 2^(p-1) - 1 + carry_in reaches 2^p
+// exactly when rounds_up holds (the first dropped bit is D's bit p-1; D's
+// lower bits or the sticky part, else the lowest kept bit, then carry a
+// tie or more into bit p), so the sum's carry into bit p is the increment.
+inline bool rounding_carry_in(bool sticky, bool lowest_kept) { return sticky | lowest_kept; }
+
 // The exponent rule, applied here and nowhere else: the value's exponent
 // becomes e when e fits 32 bits; above them MPXOverflow "s_mpf_incexp" is
 // raised with the value untouched; below them the value is indistinguishable

@@ -1,6 +1,7 @@
 // The word kernel's values: rounding, sums, products, and the moves between
 // words and mp_float.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,10 @@
 #include "float_internal.h"
 #include "mp_words.h"
 #include "word_arith.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace mpw {
 namespace {
@@ -170,9 +175,6 @@ void round_sum(wval& out, const layout& L, bool sticky) {
   realign(out, msb, L);
 }
 
-// The bits of w below bit b (0 <= b < 64).
-word bits_below(word w, int b) { return w & ((word{1} << b) - 1); }
-
 // One of three words by an index 0..2, as selects: an index into an array
 // would put the words on the stack.
 word pick(int k, word w0, word w1, word w2) { return k == 0 ? w0 : k == 1 ? w1 : w2; }
@@ -182,27 +184,55 @@ struct low_words {
   word w0, w1, w2;
 };
 
-// v rounded at bit pos (3 <= pos <= 129) to nearest, ties to even: the bits
-// below pos cleared, and a unit at pos added when they round up; sticky
-// says the value has set bits below v. carry is set when the unit's carry
-// runs out of word 2, which leaves the three words zero.
+// x + y + carry, with the carry out left in carry.
+inline word add_carry(word x, word y, unsigned char& carry) {
+#if defined(__x86_64__)
+  unsigned long long r;
+  carry = _addcarry_u64(carry, x, y, &r);
+  return r;
+#else
+  const u128 s = static_cast<u128>(x) + y + carry;
+  carry = static_cast<unsigned char>(s >> 64);
+  return static_cast<word>(s);
+#endif
+}
+
+// For a rounding at bit pos of three words: T = 2^(pos-1) - 1 and the mask
+// of the bits from pos up.
+struct rounding_at {
+  word t[3], keep[3];
+};
+
+constexpr rounding_at rounding_for(int pos) {
+  rounding_at r{};
+  for (int k = 0; k < 3; ++k) {
+    const int below = pos - 1 - 64 * k, from = pos - 64 * k;  // bits of word k under 2^(pos-1), and from pos
+    r.t[k] = below <= 0 ? 0 : below >= 64 ? ~word{0} : (word{1} << below) - 1;
+    r.keep[k] = from <= 0 ? ~word{0} : from >= 64 ? 0 : ~word{0} << from;
+  }
+  return r;
+}
+
+template <std::size_t... P>
+constexpr std::array<rounding_at, sizeof...(P)> rounding_table(std::index_sequence<P...>) {
+  return {rounding_for(static_cast<int>(P))...};
+}
+
+constexpr auto kRoundings = rounding_table(std::make_index_sequence<130>{});
+
+// v rounded at bit pos (3 <= pos <= 129) by the rounding rule in its form
+// as a sum: one sum with T and the carry in, then the mask, the bits below
+// pos cleared; sticky says the value has set bits below v. carry is set
+// when the sum runs out of word 2, which leaves the three words zero.
 inline __attribute__((always_inline)) low_words round_low(const low_words& v, int pos, bool sticky, bool& carry) {
-  const int q = pos >> 6, rb = pos & 63, rq = (pos - 1) >> 6, rr = (pos - 1) & 63;
-  const word at_round = pick(rq, v.w0, v.w1, v.w2);
-  const word rest = (rq > 0 ? v.w0 : 0) | (rq > 1 ? v.w1 : 0) | bits_below(at_round, rr) | static_cast<word>(sticky);
-  const word kept = pick(q, v.w0, v.w1, v.w2) & (~word{0} << rb);
-  // The round bit is a coin toss, so the increment is computed, not branched on.
-  const word unit = static_cast<word>(mpf_detail::rounds_up((at_round >> rr & 1) != 0, rest != 0, (kept >> rb & 1) != 0))
-                    << rb;
-  const word sum = kept + unit;
-  const word c = sum < unit;  // into word q + 1
+  const rounding_at& e = kRoundings[static_cast<std::size_t>(pos)];
+  const word lowest_kept = (pick(pos >> 6, v.w0, v.w1, v.w2) >> (pos & 63)) & 1;
+  unsigned char c = mpf_detail::rounding_carry_in(sticky, lowest_kept != 0);
   low_words r;
-  r.w0 = q == 0 ? sum : 0;
-  const word above1 = q == 0 ? v.w1 + c : 0;
-  r.w1 = q == 1 ? sum : above1;
-  const word c1 = q == 0 ? static_cast<word>(c != 0 && above1 == 0) : c;  // into word 2
-  r.w2 = q == 2 ? sum : v.w2 + c1;
-  carry = q == 2 ? c != 0 : c1 != 0 && r.w2 == 0;
+  r.w0 = add_carry(v.w0, e.t[0], c) & e.keep[0];
+  r.w1 = add_carry(v.w1, e.t[1], c) & e.keep[1];
+  r.w2 = add_carry(v.w2, e.t[2], c) & e.keep[2];
+  carry = c != 0;
   return r;
 }
 
@@ -282,26 +312,26 @@ bool framed_step(wval& a, const wval& b, const factor& f, const layout& L, word*
   // below the view when it has bits).
   word* out = a.d;
   {
-    const u128 s0 = static_cast<u128>(bw[0] ^ flip_b) + (prod.w0 ^ flip_p) + (sub && b_low == 0);
-    const u128 s1 = static_cast<u128>(bw[1] ^ flip_b) + (prod.w1 ^ flip_p) + static_cast<word>(s0 >> 64);
-    const u128 s2 = static_cast<u128>(bw[2] ^ flip_b) + (prod.w2 ^ flip_p) + static_cast<word>(s1 >> 64);
+    unsigned char carry = sub && b_low == 0;
+    const word s0 = add_carry(bw[0] ^ flip_b, prod.w0 ^ flip_p, carry);
+    const word s1 = add_carry(bw[1] ^ flip_b, prod.w1 ^ flip_p, carry);
+    const word s2 = add_carry(bw[2] ^ flip_b, prod.w2 ^ flip_p, carry);
     combine_carry st;
     st.hi = static_cast<word>(p2 >> 64);
-    st.sum = static_cast<unsigned>(s2 >> 64);
+    st.sum = carry;
     // a's words 0..2 are read: the sum's may be stored only now
-    out[0] = static_cast<word>(s0);
-    out[1] = static_cast<word>(s1);
-    out[2] = static_cast<word>(s2);
+    out[0] = s0;
+    out[1] = s1;
+    out[2] = s2;
     mul_1_combine(out + 3, mv + 3, bw + 3, n - 3, c, form, st);
     // words n and n + 1: the view's top word, then a zero word (b's word
     // n + 1 is zero, and so is its word n when it lies below the view)
     const word pn = (qt < 2 ? m[n + qt] : 0) * c + st.hi;  // m's words from w on are zero
-    const u128 sn = static_cast<u128>(pn ^ flip_p) + ((below ? 0 : b.d[n]) ^ flip_b) + st.sum;
-    const u128 sn1 = static_cast<u128>(flip_p) + flip_b + static_cast<word>(sn >> 64);
-    out[n] = static_cast<word>(sn);
-    out[n + 1] = static_cast<word>(sn1);
+    carry = static_cast<unsigned char>(st.sum);
+    out[n] = add_carry(pn ^ flip_p, (below ? 0 : b.d[n]) ^ flip_b, carry);
+    out[n + 1] = add_carry(flip_p, flip_b, carry);
     a.neg = b_big ? b.neg : prod_neg;
-    if (sub && (sn1 >> 64) == 0) {  // negative: only when both tops coincide
+    if (sub && carry == 0) {  // negative: only when both tops coincide
       negate_words(out, L.w);
       a.neg = !a.neg;
     }
