@@ -20,6 +20,9 @@ double seconds_now();
 // that their waits sleep.
 inline constexpr double kSpinSeconds = 30e-6;
 double wait_for(const mark& m, int step, double spin_seconds = kSpinSeconds);
+// Spins until the mark has reached step, for at most spin_seconds; whether
+// it did.
+bool spin_until(const mark& m, int step, double spin_seconds);
 // Sets the mark to step and wakes a thread that sleeps on it.
 void post(mark& m, int step);
 
@@ -31,5 +34,9 @@ void post(mark& m, int step);
 // job handed over. run must not throw.
 bool helper_start(void (*run)(void*), void* arg);
 void helper_finish();
+// Makes sure the second thread exists and spins for its next job, without
+// handing it one: a build calls this on its short terms, so that a thread
+// that slept since the last build is up when the first long term comes.
+void helper_nudge();
 
 }  // namespace mpw

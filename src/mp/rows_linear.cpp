@@ -193,8 +193,11 @@ bool worth_two_threads(int k, const layout& L) {
 // runs again. So the wait starts at 4 terms whenever the way changes, and
 // doubles, up to 64, each time the other way is measured and still loses:
 // a passing load costs a few terms the slow way, not dozens, and a lasting
-// one costs a measurement now and then. The rates hold for one build: one
-// word length, terms growing.
+// one costs a measurement now and then. One thread is not measured again
+// while two run more than half as fast again: a load that could change
+// that slows the two threads' own rates first, and a long term on one
+// thread then costs as much as a term more. The rates hold for one build:
+// one word length, terms growing.
 class thread_choice {
  public:
   bool two_threads(int words, int k) {
@@ -217,6 +220,7 @@ class thread_choice {
       return way == 1;
     }
     const int best = rate(1) > rate(0) ? 1 : 0, other = 1 - best;
+    if (best == 1 && rate(1) > kClearLead * rate(0)) return true;
     if (best != best_) {
       best_ = best;
       wait_ = kFirstWait;
@@ -258,6 +262,7 @@ class thread_choice {
   double rates_[2][2] = {{0, 0}, {0, 0}};
   int k_at_[2] = {0, 0};     // the term length each was measured on
   static constexpr int kFirstWait = 4, kLongestWait = 64;
+  static constexpr double kClearLead = 1.5;
   int since_other_ = 0;
   int wait_ = kFirstWait;  // terms between measurements of the other way
   int best_ = -1;          // the way that was faster at the last choice
@@ -336,7 +341,12 @@ bool run_passes(wval* row, const std::vector<factor>& fs, const layout& L, word*
                 word* edges, int& split) {
   const int k = static_cast<int>(fs.size());
   split = 0;
-  if (!worth_two_threads(k, L)) return run_on_one_thread(row, fs, L, t0);
+  if (!worth_two_threads(k, L)) {
+    // The terms of a build grow one factor a level: a second thread wanted
+    // a few levels on is woken now, should it have slept since the last.
+    if (worth_two_threads(k + 4, L)) helper_nudge();
+    return run_on_one_thread(row, fs, L, t0);
+  }
   const std::int64_t steps = std::int64_t{k} * (k + 3) / 2;
   const double start = seconds_now();
   const bool two = g_choice.two_threads(L.w, k);
