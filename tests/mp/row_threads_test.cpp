@@ -1,11 +1,15 @@
-// The marks two row threads pass each other: a post must wake a waiter that
-// has gone to sleep on the mark, however the two meet in time.
+// The marks two row threads pass each other, and the kept second thread: a
+// post must wake a waiter that has gone to sleep on the mark, and a job or
+// a nudge the second thread that has gone to sleep waiting for a job,
+// however they meet in time.
 #include "row_threads.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -48,6 +52,41 @@ TEST(RowMarks, APostWakesAWaiterThatSleeps) {
   echo.join();
   watchdog.join();
   EXPECT_FALSE(hung.load()) << "a wait slept through its post";
+}
+
+}  // namespace
+
+namespace {
+
+void count_one(void* arg) { static_cast<std::atomic<int>*>(arg)->fetch_add(1); }
+
+// The kept second thread goes to sleep once it has waited a while for a
+// job; a job handed over then, or a nudge and then a job, must wake it.
+// A thread that stayed asleep would leave helper_finish waiting for good:
+// the watchdog ends the process instead.
+TEST(RowHelper, TakesJobsAfterItSleptAndAfterANudge) {
+  std::atomic<bool> over{false};
+  std::thread watchdog([&] {
+    for (int t = 0; t < 600 && !over.load(); ++t) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!over.load()) {
+      std::fprintf(stderr, "the second thread did not take its job\n");
+      std::abort();
+    }
+  });
+  std::atomic<int> runs{0};
+  int handed = 0;
+  for (int round = 0; round < 12; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 3 == 0 ? 1 : 8));  // past its spin
+    if (round % 2 == 1) mpw::helper_nudge();
+    if (mpw::helper_start(count_one, &runs)) {
+      ++handed;
+      mpw::helper_finish();
+    }
+  }
+  over.store(true);
+  watchdog.join();
+  EXPECT_GT(handed, 0);
+  EXPECT_EQ(runs.load(), handed);
 }
 
 }  // namespace
