@@ -85,6 +85,7 @@ struct split_state {
   // from one term to the next: element i lies top_place - i strides above
   // homes[thread]. A moved element is copied into the low thread's words.
   word* homes[2] = {nullptr, nullptr};
+  wval* high_row = nullptr;  // the high thread's value records, in its own words
   std::size_t stride = 0;
   int top_place = 0;  // elements are stored top first
   alignas(64) thread_work low;
@@ -129,10 +130,12 @@ double low_half(wval* row, int m, const factor& f, const layout& L, word* t, spl
   if (moved) {
     waited = wait_for(st.high_done, m - 1, kTermSpinSeconds);
     for (int i = s.h - 1; i >= s.before; --i) {  // each moved into this thread's words, then its step
+      const wval& theirs = st.high_row[i];
       word* home = home_of(st, 0, i);
-      std::memcpy(home, row[i].d, sizeof(word) * L.w);
+      std::memcpy(home, theirs.d, sizeof(word) * L.w);
+      row[i] = theirs;
       row[i].d = home;
-      ok = mul_add(row[i], i > s.before ? row[i - 1] : *st.saved, f, L, t) && ok;
+      ok = mul_add(row[i], i > s.before ? st.high_row[i - 1] : *st.saved, f, L, t) && ok;
     }
     if (fill_slot) fill(s.h - 1);
   }
@@ -141,8 +144,9 @@ double low_half(wval* row, int m, const factor& f, const layout& L, word* t, spl
   return waited;
 }
 
-double high_half(wval* row, int m, const factor& f, const layout& L, word* t, split_state& st) {
+double high_half(int m, const factor& f, const layout& L, word* t, split_state& st) {
   const factor_split s = splits_of(m, st);
+  wval* row = st.high_row;
   row[m + 1].d = home_of(st, 1, m + 1);
   copy_value(row[m], L, row[m + 1]);
   bool ok = mul_add_down(row, m, s.h + 1, f, L, t);
@@ -272,7 +276,6 @@ class thread_choice {
 thread_choice g_choice;
 
 struct passes {
-  wval* row;
   const std::vector<factor>* fs;
   const layout* L;
   word* t;
@@ -283,7 +286,7 @@ void run_high_halves(void* arg) {
   const passes& p = *static_cast<const passes*>(arg);
   const double start = seconds_now();
   double waited = 0;
-  for (int m = p.st->plan.first; m < p.st->factors; ++m) waited += high_half(p.row, m, (*p.fs)[m], *p.L, p.t, *p.st);
+  for (int m = p.st->plan.first; m < p.st->factors; ++m) waited += high_half(m, (*p.fs)[m], *p.L, p.t, *p.st);
   p.st->high.seconds = seconds_now() - start - waited;
 }
 
@@ -293,13 +296,16 @@ bool run_on_one_thread(wval* row, const std::vector<factor>& fs, const layout& L
   return ok;
 }
 
+// The high thread's value records, each on a cache line of its own.
+std::size_t high_records_words(std::size_t count) { return count * (sizeof(wval) / sizeof(word)); }
+
 // The words of a row element or a slot: a whole number of cache lines.
 std::size_t element_stride(const layout& L) { return (static_cast<std::size_t>(L.w) + 7) / 8 * 8; }
 
 // t1 and edges are the second thread's words: k + 2 slots of
 // element_stride, then a home for each element as the row's own are
-// placed. split is set to the last factor's split, where the second
-// thread's elements start.
+// placed, then a value record for each (high_records_words). split is set
+// to the last factor's split, where the second thread's elements start.
 bool run_on_two_threads(wval* row, const std::vector<factor>& fs, const layout& L, word* t0, word* t1,
                         word* edges, int& split) {
   const int k = static_cast<int>(fs.size());
@@ -315,11 +321,17 @@ bool run_on_two_threads(wval* row, const std::vector<factor>& fs, const layout& 
   st.top_place = k;
   st.homes[0] = row[k].d;
   st.homes[1] = edges + slots.size() * st.stride;
+  st.high_row = reinterpret_cast<wval*>(st.homes[1] + (static_cast<std::size_t>(k) + 1) * st.stride);
   bool ok = true;
   for (int m = 0; m < st.plan.first; ++m) ok = factor_pass(row, m, fs[m], L, t0) && ok;
-  copy_value(row[split_point(st.plan.first, st.plan) - 1], L, st.slots[st.plan.first]);
+  const int h = split_point(st.plan.first, st.plan);
+  copy_value(row[h - 1], L, st.slots[st.plan.first]);
+  for (int i = h; i <= st.plan.first; ++i) {  // the high thread's first elements, into its words
+    st.high_row[i].d = home_of(st, 1, i);
+    copy_value(row[i], L, st.high_row[i]);
+  }
   post(st.edge_ready, st.plan.first);
-  passes high{row, &fs, &L, t1, &st};
+  passes high{&fs, &L, t1, &st};
   if (!helper_start(run_high_halves, &high)) {
     for (int m = st.plan.first; m < k; ++m) ok = factor_pass(row, m, fs[m], L, t0) && ok;
     return ok;
@@ -331,6 +343,7 @@ bool run_on_two_threads(wval* row, const std::vector<factor>& fs, const layout& 
   helper_finish();
   update_share(st);
   split = split_point(k - 1, st.plan);
+  for (int i = split; i <= k; ++i) row[i] = st.high_row[i];
   return ok && st.low.in_range && st.high.in_range;
 }
 
@@ -596,7 +609,7 @@ bool mul_linear_in_words(const mp_float* xs, int k, mp_float* row, mp_float* sum
   const std::size_t row_words = lines(count * stride), slot_words = with_value ? lines(count * L.w) : 0;
   const bool two = worth_two_threads(k, L);
   const word_block block(row_words + slot_words + 2 * span + 2 * value_span +
-                         (two ? (static_cast<std::size_t>(k) + 2) * stride + row_words : 0) + 8);
+                         (two ? (static_cast<std::size_t>(k) + 2) * stride + row_words + high_records_words(count) : 0) + 8);
   word* store = reinterpret_cast<word*>((reinterpret_cast<std::uintptr_t>(block.get()) + 63) / 64 * 64);
   word* t0 = store + row_words + slot_words;
   word* t1 = t0 + span;
