@@ -75,7 +75,7 @@ int split_point(int m, const split_plan& p) {
 }
 
 struct split_state {
-  mark high_done;   // the last factor the high thread has finished
+  mark high_done;   // the last factor before a move of h that the high thread has finished
   mark edge_ready;  // the last factor whose slot the low thread has filled
   split_plan plan;
   int factors = 0;
@@ -152,8 +152,11 @@ double high_half(int m, const factor& f, const layout& L, word* t, split_state& 
   bool ok = mul_add_down(row, m, s.h + 1, f, L, t);
   const double waited = s.h == s.before ? wait_for(st.edge_ready, m, kTermSpinSeconds) : 0;
   ok = mul_add(row[s.h], st.slots[m], f, L, t) && ok;
-  if (s.next != s.h) copy_value(row[s.next - 1], L, st.slots[m + 1]);
-  post(st.high_done, m);
+  // The low thread waits for this factor only when the next one moves h.
+  if (s.next != s.h) {
+    copy_value(row[s.next - 1], L, st.slots[m + 1]);
+    post(st.high_done, m);
+  }
   st.high.in_range = st.high.in_range && ok;
   st.high.steps += m + 2 - s.h;
   return waited;
