@@ -254,12 +254,88 @@ inline __attribute__((always_inline)) low_words round_low(const low_words& v, in
 // eighth of the product, at least 2^(64 n) on the view, and the sum's top
 // is at least bit 63 of word n - 1. False, with nothing written, for any
 // other shape. t has work_words().
-bool framed_step(wval& a, const wval& b, const factor& f, const layout& L, word* t, bool& in_range) {
+// The loops of the three forms, fetched once for a pass over a row.
+struct combine_loops {
+  combine_loop of[3];
+  combine_loops()
+      : of{combine_loop_for(fuse::add), combine_loop_for(fuse::minus_product), combine_loop_for(fuse::minus_other)} {}
+};
+
+// What the first part of a framed step hands to the part that depends on
+// the sum's form.
+struct step_frame {
+  const word* m;  // the words whose product by c is the moved product
+  int qt;         // the product's word that is word 0 of its view
+  word c;
+  word carry_hi;  // the product's high word carried into the view's word 3
+  low_words prod;  // the rounded product's view words 0..2
+  const word* bw;  // b's words on the view's grid
+  word b_low;      // b's word below the view, or 0
+  bool below;
+  std::int64_t view_e0;
+};
+
+// The sum of b and the rounded product, and its rounding, for one form:
+// the side the form names complemented, with the 1 of the two's complement
+// (taken by a word of b below the view when it has bits).
+template <fuse Form>
+void framed_sum(wval& a, const wval& b, const step_frame& s, const layout& L, combine_loop loop, bool neg) {
+  constexpr bool sub = Form != fuse::add;
+  constexpr word flip_p = Form == fuse::minus_product ? ~word{0} : 0;
+  constexpr word flip_b = Form == fuse::minus_other ? ~word{0} : 0;
+  const int n = L.n;
+  word* out = a.d;
+  unsigned char carry = sub && s.b_low == 0;
+  const word s0 = add_carry(s.bw[0] ^ flip_b, s.prod.w0 ^ flip_p, carry);
+  const word s1 = add_carry(s.bw[1] ^ flip_b, s.prod.w1 ^ flip_p, carry);
+  const word s2 = add_carry(s.bw[2] ^ flip_b, s.prod.w2 ^ flip_p, carry);
+  combine_carry st;
+  st.hi = s.carry_hi;
+  st.sum = carry;
+  // a's words 0..2 are read: the sum's may be stored only now
+  out[0] = s0;
+  out[1] = s1;
+  out[2] = s2;
+  loop(out + 3, s.m + s.qt + 3, s.bw + 3, n - 3, s.c, st);
+  // words n and n + 1: the view's top word, then a zero word (b's word
+  // n + 1 is zero, and so is its word n when it lies below the view)
+  const word pn = (s.qt < 2 ? s.m[n + s.qt] : 0) * s.c + st.hi;  // m's words from w on are zero
+  carry = static_cast<unsigned char>(st.sum);
+  out[n] = add_carry(pn ^ flip_p, (s.below ? 0 : b.d[n]) ^ flip_b, carry);
+  out[n + 1] = add_carry(flip_p, flip_b, carry);
+  a.neg = neg;
+  if (sub && carry == 0) {  // negative: only when both tops coincide
+    negate_words(out, L.w);
+    a.neg = !a.neg;
+  }
+  a.e0 = s.view_e0;
+  a.zero = false;
+  if (out[n + 1] == 0 && out[n] != 0) {  // the top is still in word n: no move
+    const int msb = 64 * n + 63 - __builtin_clzll(out[n]);
+    bool up = false;
+    const low_words sum = round_low({out[0], out[1], out[2]}, msb - L.P + 1, s.b_low != 0, up);
+    out[0] = sum.w0;
+    out[1] = sum.w1;
+    out[2] = sum.w2;
+    if (up) {
+      for (int k = 3; ++out[k] == 0; ++k) {  // the carry runs on
+      }
+      if (out[n + 1] != 0) realign(a, 64 * (n + 1), L);
+    }
+  } else {
+    round_sum(a, L, s.b_low != 0);
+  }
+}
+
+bool framed_step(wval& a, const wval& b, const factor& f, const layout& L, word* t, const combine_loops& loops,
+                 bool& in_range) {
   const int n = L.n;
   const int r = static_cast<int>((a.e0 + f.e - b.e0) & 63);
   const bool fits = f.bits + r <= 64;
   const int sh = fits ? 0 : r;  // the move left to a
-  const word c = fits ? f.c << r : f.c;
+  step_frame s;
+  s.c = fits ? f.c << r : f.c;
+  const word c = s.c;
   // The words below add less than one unit to the top words' product x, so
   // the product's top part is x or x + 1 (P >= 128 keeps the rounding unit
   // below x); x + 2 below the next power of two rules out both a carry into
@@ -271,15 +347,17 @@ bool framed_step(wval& a, const wval& b, const factor& f, const layout& L, word*
   if (z == ~word{0} ? (x_hi & (x_hi + 1)) == 0 : x_hi == 0 && (z & (z + 1)) == 0) return false;
   const int x_top = x_hi != 0 ? 127 - __builtin_clzll(x_hi) : 63 - __builtin_clzll(x_lo);
   const int top = 64 * n + x_top + sh;  // of the product moved up by sh
-  const int qt = (top >> 6) - n;        // the product's word that is word 0 of its view
-  const std::int64_t view_e0 = a.e0 + f.e - r + 64 * qt;
-  const bool below = view_e0 == b.e0 + 64;
-  if (view_e0 != b.e0 && !below) return false;
-  const word* m = a.d;  // the words whose product by c is the moved product
+  const int qt = (top >> 6) - n;
+  s.qt = qt;
+  s.view_e0 = a.e0 + f.e - r + 64 * qt;
+  s.below = s.view_e0 == b.e0 + 64;
+  if (s.view_e0 != b.e0 && !s.below) return false;
+  s.m = a.d;
   if (sh != 0) {
     shift_up(t, a.d, L.w, sh);  // a's top word is n, so nothing leaves the w words
-    m = t;
+    s.m = t;
   }
+  const word* m = s.m;
   // The product's view words 0..2 and the words below the view (at most
   // two), which count only toward the sticky part of its rounding.
   word below_view = 0, hi = 0;
@@ -297,63 +375,22 @@ bool framed_step(wval& a, const wval& b, const factor& f, const layout& L, word*
   const u128 p0 = static_cast<u128>(mv[0]) * c + hi;
   const u128 p1 = static_cast<u128>(mv[1]) * c + static_cast<word>(p0 >> 64);
   const u128 p2 = static_cast<u128>(mv[2]) * c + static_cast<word>(p1 >> 64);
+  s.carry_hi = static_cast<word>(p2 >> 64);
   bool lost = false;
-  const low_words prod = round_low({static_cast<word>(p0), static_cast<word>(p1), static_cast<word>(p2)},
-                                   top - L.P + 1 - 64 * qt, below_view != 0, lost);
+  s.prod = round_low({static_cast<word>(p0), static_cast<word>(p1), static_cast<word>(p2)}, top - L.P + 1 - 64 * qt,
+                     below_view != 0, lost);
   if (lost) return false;  // the rounding carried out of word 2: all ones there
   const bool prod_neg = a.neg != f.neg, sub = b.neg != prod_neg;
-  const word* bw = below ? b.d + 1 : b.d;  // b's words on the view's grid
-  const word b_low = below ? b.d[0] : 0;   // and the one below it
-  const bool b_big = !below && L.msb(b.d) >= top - 64 * qt;
-  const fuse form = !sub ? fuse::add : b_big ? fuse::minus_product : fuse::minus_other;
-  const word flip_p = form == fuse::minus_product ? ~word{0} : 0, flip_b = form == fuse::minus_other ? ~word{0} : 0;
-  // The sum's low words: b and the rounded product, the side the form names
-  // complemented, with the 1 of the two's complement (taken by a word of b
-  // below the view when it has bits).
-  word* out = a.d;
-  {
-    unsigned char carry = sub && b_low == 0;
-    const word s0 = add_carry(bw[0] ^ flip_b, prod.w0 ^ flip_p, carry);
-    const word s1 = add_carry(bw[1] ^ flip_b, prod.w1 ^ flip_p, carry);
-    const word s2 = add_carry(bw[2] ^ flip_b, prod.w2 ^ flip_p, carry);
-    combine_carry st;
-    st.hi = static_cast<word>(p2 >> 64);
-    st.sum = carry;
-    // a's words 0..2 are read: the sum's may be stored only now
-    out[0] = s0;
-    out[1] = s1;
-    out[2] = s2;
-    mul_1_combine(out + 3, mv + 3, bw + 3, n - 3, c, form, st);
-    // words n and n + 1: the view's top word, then a zero word (b's word
-    // n + 1 is zero, and so is its word n when it lies below the view)
-    const word pn = (qt < 2 ? m[n + qt] : 0) * c + st.hi;  // m's words from w on are zero
-    carry = static_cast<unsigned char>(st.sum);
-    out[n] = add_carry(pn ^ flip_p, (below ? 0 : b.d[n]) ^ flip_b, carry);
-    out[n + 1] = add_carry(flip_p, flip_b, carry);
-    a.neg = b_big ? b.neg : prod_neg;
-    if (sub && carry == 0) {  // negative: only when both tops coincide
-      negate_words(out, L.w);
-      a.neg = !a.neg;
-    }
-  }
-  a.e0 = view_e0;
-  a.zero = false;
-  if (out[n + 1] == 0 && out[n] != 0) {  // the top is still in word n: no move
-    const int msb = 64 * n + 63 - __builtin_clzll(out[n]);
-    bool carry = false;
-    const low_words sum = round_low({out[0], out[1], out[2]}, msb - L.P + 1, b_low != 0, carry);
-    out[0] = sum.w0;
-    out[1] = sum.w1;
-    out[2] = sum.w2;
-    if (carry) {
-      for (int k = 3; ++out[k] == 0; ++k) {  // the carry runs on
-      }
-      if (out[n + 1] != 0) realign(a, 64 * (n + 1), L);
-    }
+  s.bw = s.below ? b.d + 1 : b.d;
+  s.b_low = s.below ? b.d[0] : 0;
+  if (!sub) {
+    framed_sum<fuse::add>(a, b, s, L, loops.of[0], prod_neg);
+  } else if (!s.below && L.msb(b.d) >= top - 64 * qt) {  // b the larger
+    framed_sum<fuse::minus_product>(a, b, s, L, loops.of[1], b.neg);
   } else {
-    round_sum(a, L, b_low != 0);
+    framed_sum<fuse::minus_other>(a, b, s, L, loops.of[2], prod_neg);
   }
-  in_range = in_band(wval{nullptr, view_e0, false, false}, L) && in_band(a, L);
+  in_range = in_band(wval{nullptr, s.view_e0, false, false}, L) && in_band(a, L);
   return true;
 }
 
@@ -591,19 +628,41 @@ void sum_into(const wval& x, const wval& y, const layout& L, word* buf, wval& ou
   round_sum(out, L, sticky);
 }
 
-bool mul_add(wval& a, const wval& b, const factor& f, const layout& L, word* t) {
-  // The frame path reads five words of a and wants the rounding unit of a
-  // product below its two top words.
-  bool in_range = true;
-  if (!a.zero && !f.zero && !b.zero && L.P >= 128 && framed_step(a, b, f, L, t, in_range)) return in_range;
+namespace {
+
+// The product, then the sum, for the shapes framed_step declines.
+bool product_then_sum(wval& a, const wval& b, const factor& f, const layout& L, word* t) {
   const wval prod = product(a, f, L, t, b.e0);
   sum_into(b, prod, L, t + L.product_words(), a);
   return in_band(prod, L) && in_band(a, L);
 }
 
+// The frame path reads five words of a and wants the rounding unit of a
+// product below its two top words.
+bool frames_apply(const factor& f, const layout& L) { return !f.zero && L.P >= 128; }
+
+}  // namespace
+
+bool mul_add(wval& a, const wval& b, const factor& f, const layout& L, word* t) {
+  bool in_range = true;
+  if (frames_apply(f, L) && !a.zero && !b.zero && framed_step(a, b, f, L, t, combine_loops{}, in_range)) return in_range;
+  return product_then_sum(a, b, f, L, t);
+}
+
 bool mul_add_down(wval* row, int top, int bottom, const factor& f, const layout& L, word* t) {
   bool ok = true;
-  for (int i = top; i >= bottom; --i) ok = mul_add(row[i], row[i - 1], f, L, t) && ok;
+  const bool framed = frames_apply(f, L);
+  const combine_loops loops;
+  for (int i = top; i >= bottom; --i) {
+    wval& a = row[i];
+    const wval& b = row[i - 1];
+    bool in_range = true;
+    if (framed && !a.zero && !b.zero && framed_step(a, b, f, L, t, loops, in_range)) {
+      ok = in_range && ok;
+      continue;
+    }
+    ok = product_then_sum(a, b, f, L, t) && ok;
+  }
   return ok;
 }
 

@@ -382,8 +382,6 @@ unsigned add_n_asm(word* out, const word* a, const word* b, int n, unsigned carr
 
 #if NX_X86_64
 
-using combine_loop = void (*)(word*, const word*, const word*, int, word, combine_carry&);
-
 // The loops of the three forms, chosen at start-up and by use_portable_loops:
 // an element step calls one, so it costs no test of the processor.
 combine_loop g_combine[3] = {mul_1_combine_portable<fuse::add>, mul_1_combine_portable<fuse::minus_product>,
@@ -425,6 +423,8 @@ void mul_1_combine(word* r, const word* a, const word* b, int n, word c, fuse fo
   g_combine[static_cast<int>(form)](r, a, b, n, c, st);
 }
 
+combine_loop combine_loop_for(fuse form) { return g_combine[static_cast<int>(form)]; }
+
 void shift_up(word* r, const word* a, int n, int sh) {
   if (g_portable_only) return shift_up_portable(r, a, n, sh);
   if (cpu().funnel) return shift_up_funnel(r, a, n, sh);
@@ -448,11 +448,16 @@ word mul_1(word* r, const word* a, int n, word c) { return mul_1_portable(r, a, 
 word addmul_1(word* r, const word* a, int n, word c) { return addmul_1_portable(r, a, n, c, 0); }
 
 void mul_1_combine(word* r, const word* a, const word* b, int n, word c, fuse form, combine_carry& st) {
+  combine_loop_for(form)(r, a, b, n, c, st);
+}
+
+combine_loop combine_loop_for(fuse form) {
   switch (form) {
-    case fuse::add: return mul_1_combine_portable<fuse::add>(r, a, b, n, c, st);
-    case fuse::minus_product: return mul_1_combine_portable<fuse::minus_product>(r, a, b, n, c, st);
-    case fuse::minus_other: return mul_1_combine_portable<fuse::minus_other>(r, a, b, n, c, st);
+    case fuse::add: return mul_1_combine_portable<fuse::add>;
+    case fuse::minus_product: return mul_1_combine_portable<fuse::minus_product>;
+    case fuse::minus_other: break;
   }
+  return mul_1_combine_portable<fuse::minus_other>;
 }
 
 void shift_up(word* r, const word* a, int n, int sh) { shift_up_portable(r, a, n, sh); }

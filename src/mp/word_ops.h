@@ -39,6 +39,11 @@ struct combine_carry {
 // be a or lie below it (r[j] is written after a[j] is read), but may not
 // overlap b.
 void mul_1_combine(word* r, const word* a, const word* b, int n, word c, fuse form, combine_carry& st);
+// The loop mul_1_combine runs for a form, for a caller that runs it on
+// every element of a row: one call where mul_1_combine makes two. Valid
+// until use_portable_loops is next switched.
+using combine_loop = void (*)(word* r, const word* a, const word* b, int n, word c, combine_carry& st);
+combine_loop combine_loop_for(fuse form);
 // r[0..n) = a[0..n) moved up by sh bits (0 < sh < 64), the bits that leave
 // the top dropped. r may not overlap a.
 void shift_up(word* r, const word* a, int n, int sh);
