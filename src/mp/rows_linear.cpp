@@ -34,22 +34,24 @@ bool factor_pass(wval* row, int m, const factor& f, const layout& L, word* t) {
 
 // On two threads each factor is split at an element h: the low thread takes
 // elements h-1 down to 0, the high thread the new top down to h, and each
-// keeps its elements in its own cache. The high thread's last element needs
-// the low thread's top one as the factor before left it: the low thread
-// forms that one first and copies it into a slot of the factor's, so the
-// high thread may run up to a factor ahead. As the row grows at the top, h
-// moves up by an element every other factor or so, to keep the halves in
-// proportion: the elements that change hands are taken last in the low
-// thread's factor, once the high thread has finished the factor before, so
-// the low thread may run up to a factor ahead too. A factor that moves h
-// needs no slot from the low thread: the high thread copies the element
-// below its new lowest one for itself. Apart from the slots, the moved
+// keeps its elements in its own cache. The factors go in blocks of a few,
+// with h fixed within a block. The high thread's element h needs element
+// h-1 as the factor before left it, which the low thread forms: rather
+// than take it from the low thread every factor, the high thread takes
+// the low thread's top elements once a block, as the block found them
+// (its ghosts), and forms element h-1 of each factor of the block from
+// them itself, one ghost fewer each factor: a few element steps more for
+// one hand-over a block. As the row grows at the top, h moves up between
+// blocks, to keep the halves in proportion: the elements that change hands
+// are taken last in the low thread's first factor of the block, once the
+// high thread has finished the block before, and the high thread copies
+// them for its ghosts as it finishes that block. So either thread may run
+// up to about a factor ahead of the other. Apart from the ghosts, the moved
 // elements and the two marks, the threads share no cache line: each
 // element starts a line of its own in the words of the thread that has it
 // (those of the row for the low thread, a second set for the high one, so
 // that the next term finds each thread's elements in its own cache), and
 // each thread keeps its counts.
-constexpr int kEpoch = 2;  // factors between moves of h
 
 // What one thread did in a term: element steps, and the time it spent on
 // them (its time from start to end, less its waits on the other).
@@ -62,25 +64,40 @@ struct thread_work {
 // The split of a term, fixed before the threads start.
 struct split_plan {
   int first = 0;            // the first factor on two threads
-  double high_share = 0.5;  // of the elements of each move's middle row
+  int block = 2;            // factors a block
+  int factors = 0;          // of the term
+  double high_share = 0.5;  // of each block's middle row and its ghost steps
 };
 
-// Elements 0..m+1 after factor m: the high thread's share of the middle
-// row between two moves, so that neither runs ahead on average. At least
-// element 0 stays low, and the old and new tops go high.
-int split_point(int m, const split_plan& p) {
-  const int middle = m / kEpoch * kEpoch + kEpoch / 2 + 2;
-  const int h = static_cast<int>(middle * (1 - p.high_share) + 0.5);
-  return std::clamp(h, 1, m);
+int block_of(int m, const split_plan& p) { return (m - p.first) / p.block; }
+int block_start(int b, const split_plan& p) { return p.first + b * p.block; }
+int block_length(int b, const split_plan& p) { return std::min(p.block, p.factors - block_start(b, p)); }
+
+// The split of block b: the high thread's share of the middle row and of
+// the ghost steps, so that neither runs ahead on average. At least element
+// 0 stays low, and the old and new tops go high.
+int block_split(int b, const split_plan& p) {
+  const int m0 = block_start(b, p);
+  const double work = m0 + p.block / 2 + 2 + (p.block - 1) / 2.0;
+  return std::clamp(static_cast<int>(work * (1 - p.high_share) + 0.5), 1, m0);
 }
 
+// The ghosts of a block with split h: elements lowest_ghost(h) .. h-1.
+int lowest_ghost(int h, const split_plan& p) { return std::max(0, h - p.block); }
+
+// Blocks of factors: a hand-over a block costs two lines that cross
+// between the cores and a wait; a ghost step a block length half an
+// element step more for the high thread each factor. Narrow values, where
+// a factor is quick, take longer blocks.
+int block_length_for(int k, const layout& L) { return std::clamp(std::min(k / 16, 1200 / L.w), 2, 8); }
+
 struct split_state {
-  mark high_done;   // the last factor before a move of h that the high thread has finished
-  mark edge_ready;  // the last factor whose slot the low thread has filled
+  mark high_done;    // the last block before a move of h that the high thread has finished
+  mark ghost_ready;  // the last block whose ghosts the low thread has handed over
   split_plan plan;
-  int factors = 0;
-  wval* slots = nullptr;  // slot m: element h-1 of factor m, as factor m-1 left it
-  wval* saved = nullptr;  // the low thread's copy of its old top, at a move
+  wval* handed = nullptr;  // block b's ghosts from the low thread, from handed + b * block
+  wval* ghosts[2] = {nullptr, nullptr};  // the high thread's, alternate blocks
+  wval* saved = nullptr;   // the low thread's copy of its old top, at a move
   // Each thread's elements live in words of its own, which its cache keeps
   // from one term to the next: element i lies top_place - i strides above
   // homes[thread]. A moved element is copied into the low thread's words.
@@ -97,68 +114,89 @@ struct split_state {
 // then waits on it in turn.
 constexpr double kTermSpinSeconds = 1e-3;
 
-struct factor_split {
-  int h, before, next;  // the split of this factor, the one before, the next
-};
-
 word* home_of(const split_state& st, int thread, int i) {
   return st.homes[thread] + static_cast<std::size_t>(st.top_place - i) * st.stride;
 }
 
-factor_split splits_of(int m, const split_state& st) {
-  const int h = split_point(m, st.plan);
-  return {h, m > st.plan.first ? split_point(m - 1, st.plan) : h, m + 1 < st.factors ? split_point(m + 1, st.plan) : h};
-}
-
 double low_half(wval* row, int m, const factor& f, const layout& L, word* t, split_state& st) {
-  const factor_split s = splits_of(m, st);
-  const bool moved = s.h != s.before, fill_slot = s.next == s.h;
-  auto fill = [&](int i) {
-    copy_value(row[i], L, st.slots[m + 1]);
-    post(st.edge_ready, m + 1);
-  };
+  const split_plan& p = st.plan;
+  const int b = block_of(m, p), h = block_split(b, p);
+  const bool starts = m == block_start(b, p);
+  const int before = starts && b > 0 ? block_split(b - 1, p) : h;  // this thread's elements the factor before
+  const bool moved = h != before;
   bool ok = true;
-  if (moved) copy_value(row[s.before - 1], L, *st.saved);  // the left neighbour of the first moved element
-  if (s.before >= 2) {
-    ok = mul_add(row[s.before - 1], row[s.before - 2], f, L, t) && ok;
-    if (!moved && fill_slot) fill(s.before - 1);
-    ok = mul_add_down(row, s.before - 2, 1, f, L, t) && ok;
+  if (starts) {
+    // the ghosts this thread holds, as the block finds them
+    const int lowest = lowest_ghost(h, p);
+    wval* handed = st.handed + static_cast<std::ptrdiff_t>(b) * p.block;
+    for (int i = lowest; i < before; ++i) copy_value(row[i], L, handed[i - lowest]);
+    post(st.ghost_ready, b);
   }
+  if (moved) copy_value(row[before - 1], L, *st.saved);  // the left neighbour of the first moved element
+  ok = mul_add_down(row, before - 1, 1, f, L, t) && ok;
   ok = last_step(row[0], f, L, t) && ok;
-  if (s.before == 1 && !moved && fill_slot) fill(0);
   double waited = 0;
   if (moved) {
-    waited = wait_for(st.high_done, m - 1, kTermSpinSeconds);
-    for (int i = s.h - 1; i >= s.before; --i) {  // each moved into this thread's words, then its step
+    waited = wait_for(st.high_done, b - 1, kTermSpinSeconds);
+    for (int i = h - 1; i >= before; --i) {  // each moved into this thread's words, then its step
       const wval& theirs = st.high_row[i];
       word* home = home_of(st, 0, i);
       std::memcpy(home, theirs.d, sizeof(word) * L.w);
       row[i] = theirs;
       row[i].d = home;
-      ok = mul_add(row[i], i > s.before ? st.high_row[i - 1] : *st.saved, f, L, t) && ok;
+      ok = mul_add(row[i], i > before ? st.high_row[i - 1] : *st.saved, f, L, t) && ok;
     }
-    if (fill_slot) fill(s.h - 1);
   }
   st.low.in_range = st.low.in_range && ok;
-  st.low.steps += s.h;
+  st.low.steps += h;
   return waited;
 }
 
+// The ghosts of factor m, formed from those of the factor before: the
+// same steps as the low thread's, so the same bits. The lowest one needs
+// one below it that the block did not hand over, and drops out, unless it
+// is element 0, which needs none.
+void ghost_steps(wval* ghosts, int lowest, int from, int h, const factor& f, const layout& L, word* t,
+                 std::int64_t& steps) {
+  for (int i = h - 1; i >= std::max(from, 1); --i) mul_add(ghosts[i - lowest], ghosts[i - 1 - lowest], f, L, t);
+  if (from == 0) last_step(ghosts[0], f, L, t);
+  steps += h - from;
+}
+
 double high_half(int m, const factor& f, const layout& L, word* t, split_state& st) {
-  const factor_split s = splits_of(m, st);
+  const split_plan& p = st.plan;
+  const int b = block_of(m, p), h = block_split(b, p), j = m - block_start(b, p);
+  const int lowest = lowest_ghost(h, p);
+  wval* ghosts = st.ghosts[b & 1];
   wval* row = st.high_row;
   row[m + 1].d = home_of(st, 1, m + 1);
   copy_value(row[m], L, row[m + 1]);
-  bool ok = mul_add_down(row, m, s.h + 1, f, L, t);
-  const double waited = s.h == s.before ? wait_for(st.edge_ready, m, kTermSpinSeconds) : 0;
-  ok = mul_add(row[s.h], st.slots[m], f, L, t) && ok;
-  // The low thread waits for this factor only when the next one moves h.
-  if (s.next != s.h) {
-    copy_value(row[s.next - 1], L, st.slots[m + 1]);
-    post(st.high_done, m);
+  bool ok = mul_add_down(row, m, h + 1, f, L, t);
+  double waited = 0;
+  if (j == 0) {  // the ghosts the low thread held, into this thread's words
+    const int before = b > 0 ? block_split(b - 1, p) : h;
+    waited = wait_for(st.ghost_ready, b, kTermSpinSeconds);
+    const wval* handed = st.handed + static_cast<std::ptrdiff_t>(b) * p.block;
+    for (int i = lowest; i < before; ++i) copy_value(handed[i - lowest], L, ghosts[i - lowest]);
+  }
+  ok = mul_add(row[h], ghosts[h - 1 - lowest], f, L, t) && ok;
+  const int length = block_length(b, p);
+  if (j + 1 < length) {
+    const int from = std::max(0, h - p.block + j + 1);  // the ghosts left for the next factor
+    ghost_steps(ghosts, lowest, from, h, f, L, t, st.high.steps);
+  } else if (b + 1 <= block_of(p.factors - 1, p)) {
+    // the block's last factor: the elements the next block moves are the
+    // lowest of its ghosts that this thread holds
+    const int next = block_split(b + 1, p);
+    if (next != h) {
+      const int next_lowest = lowest_ghost(next, p);
+      wval* next_ghosts = st.ghosts[(b + 1) & 1];
+      for (int i = std::max(h, next_lowest); i < next; ++i) copy_value(row[i], L, next_ghosts[i - next_lowest]);
+      post(st.high_done, b);
+    }
   }
   st.high.in_range = st.high.in_range && ok;
-  st.high.steps += m + 2 - s.h;
+  st.high.steps += m + 2 - h;
   return waited;
 }
 
@@ -289,7 +327,7 @@ void run_high_halves(void* arg) {
   const passes& p = *static_cast<const passes*>(arg);
   const double start = seconds_now();
   double waited = 0;
-  for (int m = p.st->plan.first; m < p.st->factors; ++m) waited += high_half(m, (*p.fs)[m], *p.L, p.t, *p.st);
+  for (int m = p.st->plan.first; m < p.st->plan.factors; ++m) waited += high_half(m, (*p.fs)[m], *p.L, p.t, *p.st);
   p.st->high.seconds = seconds_now() - start - waited;
 }
 
@@ -305,35 +343,44 @@ std::size_t high_records_words(std::size_t count) { return count * (sizeof(wval)
 // The words of a row element or a slot: a whole number of cache lines.
 std::size_t element_stride(const layout& L) { return (static_cast<std::size_t>(L.w) + 7) / 8 * 8; }
 
-// t1 and edges are the second thread's words: k + 2 slots of
-// element_stride, then a home for each element as the row's own are
-// placed, then a value record for each (high_records_words). split is set
-// to the last factor's split, where the second thread's elements start.
+// How many element records and words of element_stride the second thread's
+// part of a term of k factors takes: the hand-over of each block's ghosts,
+// two sets of its own ghosts, the low thread's saved top, and a home for
+// each element of the row.
+std::size_t second_thread_elements(int k) { return 3 * static_cast<std::size_t>(k) + 2 * 8 + 8 + 1; }
+
+// t1 and edges are the second thread's words: second_thread_elements(k) of
+// element_stride (the homes last, as the row's own are placed), then a
+// value record for each element (high_records_words). split is set to the
+// last block's split, where the second thread's elements start.
 bool run_on_two_threads(wval* row, const std::vector<factor>& fs, const layout& L, word* t0, word* t1,
                         word* edges, int& split) {
   const int k = static_cast<int>(fs.size());
   split_state st;
   st.plan.first = 2;  // the first two factors, of one and two elements, run here
+  st.plan.block = block_length_for(k, L);
+  st.plan.factors = k;
   st.plan.high_share = g_high_share.load(std::memory_order_relaxed);
-  st.factors = k;
-  std::vector<wval> slots(static_cast<std::size_t>(k) + 2);
-  for (std::size_t m = 0; m < slots.size(); ++m) slots[m].d = edges + m * element_stride(L);
-  st.slots = slots.data();
-  st.saved = &slots[static_cast<std::size_t>(k) + 1];
   st.stride = element_stride(L);
+  const int blocks = block_of(k - 1, st.plan) + 1;
+  const std::size_t handed = static_cast<std::size_t>(blocks) * st.plan.block;
+  std::vector<wval> records(handed + 2 * static_cast<std::size_t>(st.plan.block) + 1);
+  for (std::size_t i = 0; i < records.size(); ++i) records[i].d = edges + i * st.stride;
+  st.handed = records.data();
+  st.ghosts[0] = st.handed + handed;
+  st.ghosts[1] = st.ghosts[0] + st.plan.block;
+  st.saved = st.ghosts[1] + st.plan.block;
   st.top_place = k;
   st.homes[0] = row[k].d;
-  st.homes[1] = edges + slots.size() * st.stride;
+  st.homes[1] = edges + (second_thread_elements(k) - static_cast<std::size_t>(k) - 1) * st.stride;
   st.high_row = reinterpret_cast<wval*>(st.homes[1] + (static_cast<std::size_t>(k) + 1) * st.stride);
   bool ok = true;
   for (int m = 0; m < st.plan.first; ++m) ok = factor_pass(row, m, fs[m], L, t0) && ok;
-  const int h = split_point(st.plan.first, st.plan);
-  copy_value(row[h - 1], L, st.slots[st.plan.first]);
+  const int h = block_split(0, st.plan);
   for (int i = h; i <= st.plan.first; ++i) {  // the high thread's first elements, into its words
     st.high_row[i].d = home_of(st, 1, i);
     copy_value(row[i], L, st.high_row[i]);
   }
-  post(st.edge_ready, st.plan.first);
   passes high{&fs, &L, t1, &st};
   if (!helper_start(run_high_halves, &high)) {
     for (int m = st.plan.first; m < k; ++m) ok = factor_pass(row, m, fs[m], L, t0) && ok;
@@ -345,7 +392,7 @@ bool run_on_two_threads(wval* row, const std::vector<factor>& fs, const layout& 
   st.low.seconds = seconds_now() - start - waited;
   helper_finish();
   update_share(st);
-  split = split_point(k - 1, st.plan);
+  split = block_split(blocks - 1, st.plan);
   for (int i = split; i <= k; ++i) row[i] = st.high_row[i];
   return ok && st.low.in_range && st.high.in_range;
 }
@@ -612,7 +659,7 @@ bool mul_linear_in_words(const mp_float* xs, int k, mp_float* row, mp_float* sum
   const std::size_t row_words = lines(count * stride), slot_words = with_value ? lines(count * L.w) : 0;
   const bool two = worth_two_threads(k, L);
   const word_block block(row_words + slot_words + 2 * span + 2 * value_span +
-                         (two ? (static_cast<std::size_t>(k) + 2) * stride + row_words + high_records_words(count) : 0) + 8);
+                         (two ? second_thread_elements(k) * stride + high_records_words(count) : 0) + 8);
   word* store = reinterpret_cast<word*>((reinterpret_cast<std::uintptr_t>(block.get()) + 63) / 64 * 64);
   word* t0 = store + row_words + slot_words;
   word* t1 = t0 + span;
