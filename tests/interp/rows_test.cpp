@@ -273,6 +273,44 @@ TEST(RowMulLinear, AddValueFormsEveryLevelsNextValue) {
   }
 }
 
+// Long terms on two threads at widths and lengths that give each block
+// length from 2 to 8 factors: the early blocks, whose ghosts reach down to
+// element 0, the moves of the split between blocks, and a last block
+// shorter than the rest. The X are short, of both signs, so that the words
+// take every term and sums and differences both occur.
+TEST(RowMulLinear, TwoThreadsInBlocksOfEveryLength) {
+  const std::uint64_t seed = test_seed();
+  SCOPED_TRACE("NODALIX_SEED=" + std::to_string(seed));
+  std::mt19937_64 rng(seed + 21);
+  const row_threads_scope threads(2);
+  struct shape {
+    std::int32_t bits;
+    int k;
+  };
+  // (block length min(k / 16, 1200 / words), within 2..8)
+  for (const shape sh : {shape{1000, 45}, shape{1000, 50}, shape{1000, 70}, shape{1000, 85}, shape{1000, 100},
+                         shape{1000, 119}, shape{1000, 141}, shape{3322, 150}, shape{20000, 61}}) {
+    default_bits_scope scope(sh.bits);
+    SCOPED_TRACE("bits " + std::to_string(sh.bits) + ", k " + std::to_string(sh.k));
+    tarr xs, fast, ref;
+    tarr_resize(xs, static_cast<std::size_t>(sh.k));
+    for (int m = 0; m < sh.k; ++m) {
+      const int length = 1 + static_cast<int>(rng() % 64);
+      set_bits(xs[m], pattern_bits(rng, length, static_cast<Pattern>(rng() % 4)), rng() & 1,
+               static_cast<std::int32_t>(rng() % 9) - 4 - length);
+    }
+    tarr_resize(fast, 1);
+    set_bits(fast[0], pattern_bits(rng, sh.bits, Pattern::random), rng() & 1, 0);
+    tarr_resize(ref, 1);
+    mpf_copy(fast[0], ref[0]);
+    const route_scope routes;
+    mul_linear(fast, xs, sh.k);
+    ASSERT_EQ(routes.words(), 1u);
+    expand_by_steps(ref, xs, sh.k);
+    ASSERT_TRUE(same_vectors(fast, ref));
+  }
+}
+
 // With the speeds of one thread and two measured, the way a term runs may
 // change from one term to the next; the bits do not.
 TEST(RowMulLinear, BuildWithMeasuredRowThreadsMatchesTheStepByStepOrder) {
