@@ -12,6 +12,11 @@ struct alignas(64) mark {
   std::atomic<int> step{-1};
 };
 
+// The processors this process may run on (those of its affinity mask where
+// the system tells), which a machine's count overstates under taskset or
+// a container's limit.
+int processors_available();
+
 double seconds_now();
 // Waits until the mark has reached step; returns the seconds spent waiting.
 // The thread spins for some tens of microseconds (about the time of a pass,

@@ -89,7 +89,10 @@ int lowest_ghost(int h, const split_plan& p) { return std::max(0, h - p.block); 
 // between the cores and a wait; a ghost step a block length half an
 // element step more for the high thread each factor. Narrow values, where
 // a factor is quick, take longer blocks.
-int block_length_for(int k, const layout& L) { return std::clamp(std::min(k / 16, 1200 / L.w), 2, 8); }
+}
+int g_bmax = 8, g_bdiv = 16;
+namespace {
+int block_length_for(int k, const layout& L) { return std::clamp(std::min(k / g_bdiv, 1200 / L.w), 2, g_bmax); }
 
 struct split_state {
   mark high_done;    // the last block before a move of h that the high thread has finished
@@ -200,7 +203,7 @@ double high_half(int m, const factor& f, const layout& L, word* t, split_state& 
   return waited;
 }
 
-int g_row_threads = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+int g_row_threads = processors_available() >= 2 ? 2 : 1;
 
 // The high thread's share of the elements, carried from one term to the
 // next: the two threads' speeds in the last term set it, so that a helper
