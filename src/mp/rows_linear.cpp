@@ -89,10 +89,7 @@ int lowest_ghost(int h, const split_plan& p) { return std::max(0, h - p.block); 
 // between the cores and a wait; a ghost step a block length half an
 // element step more for the high thread each factor. Narrow values, where
 // a factor is quick, take longer blocks.
-}
-int g_bmax = 8, g_bdiv = 16;
-namespace {
-int block_length_for(int k, const layout& L) { return std::clamp(std::min(k / g_bdiv, 1200 / L.w), 2, g_bmax); }
+int block_length_for(int k, const layout& L) { return std::clamp(std::min(k / 12, 1200 / L.w), 2, 8); }
 
 struct split_state {
   mark high_done;    // the last block before a move of h that the high thread has finished

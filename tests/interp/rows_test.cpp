@@ -287,9 +287,9 @@ TEST(RowMulLinear, TwoThreadsInBlocksOfEveryLength) {
     std::int32_t bits;
     int k;
   };
-  // (block length min(k / 16, 1200 / words), within 2..8)
-  for (const shape sh : {shape{1000, 45}, shape{1000, 50}, shape{1000, 70}, shape{1000, 85}, shape{1000, 100},
-                         shape{1000, 119}, shape{1000, 141}, shape{3322, 150}, shape{20000, 61}}) {
+  // (block length min(k / 12, 1200 / words), within 2..8)
+  for (const shape sh : {shape{1000, 34}, shape{1000, 45}, shape{1000, 50}, shape{1000, 62}, shape{1000, 75},
+                         shape{1000, 85}, shape{1000, 100}, shape{3322, 150}, shape{20000, 61}}) {
     default_bits_scope scope(sh.bits);
     SCOPED_TRACE("bits " + std::to_string(sh.bits) + ", k " + std::to_string(sh.k));
     tarr xs, fast, ref;
