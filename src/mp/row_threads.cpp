@@ -25,27 +25,19 @@ double seconds_now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// A spin that has lasted 100 microseconds, far longer than a wait between
-// two running threads, yields the processor every 20: the other thread may
-// be waiting for one, perhaps this very one (two threads on one core, a
-// machine busy with other work), where a spin of a millisecond would hold
-// it off that long at every wait. Shorter spins do not yield: a thread that
-// yields while the other is new may be given its processor to share.
+// The spin does not yield the processor: a thread that yields every few
+// microseconds while the other runs on the same core keeps both of them
+// looking busy there to the scheduler, which then leaves them sharing it
+// (a row product of 290 factors on two threads ran 6 times slower so in
+// runs on two cores), where a plain spin is seen and one of them is moved.
 bool spin_until(const mark& m, int step, double spin_seconds) {
   int seen = m.step.load(std::memory_order_acquire);
   if (seen >= step) return true;
   const double start = seconds_now();
-  double yielded = start;
   for (int spins = 1; seen < step && spin_seconds > 0; ++spins) {
     spin_pause();
     seen = m.step.load(std::memory_order_acquire);
-    if (spins % 64 != 0) continue;
-    const double now = seconds_now();
-    if (now - start > spin_seconds) break;
-    if (now - start > 100e-6 && now - yielded > 20e-6) {
-      std::this_thread::yield();
-      yielded = now;
-    }
+    if (spins % 64 == 0 && seconds_now() - start > spin_seconds) break;
   }
   return seen >= step;
 }
