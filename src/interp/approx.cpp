@@ -100,23 +100,30 @@ void Interpolate(tarr& cs, const tarr& xs, const tarr& ys, int n, const Progress
   // values come: out grows by a zero top element, which takes the term's
   // top exactly. The sums also give the next level's PolyValue where the
   // row operation can form it on the way (the same bits).
+  // The sums stay on the row operations' words from one level to the
+  // next; out's elements are brought up to date before anything else reads
+  // them.
   tarr term;
   mpf_temp next_value;
+  mpf_kept_sums kept;
   bool have_value = false;
   for (int level = 1; level <= n; ++level) {
     tarr_resize(term, static_cast<std::size_t>(level) + 1);
     if (have_value) {
       newton_coef(xs, ys, level, [&](mp_float& t) { mpf_swap(next_value, t); }, term[0]);
     } else {
+      mpf_kept_sums_store(kept, out.data(), out.size());
       NewtonCoef(out, xs, ys, level, term[0]);
     }
     tarr_resize(out, static_cast<std::size_t>(level) + 1);
     if (level < n) {
-      have_value = mpf_row_mul_linear_add_value(xs.data(), level, term.data(), out.data(), xs[level + 1], next_value);
+      have_value =
+          mpf_row_mul_linear_add_value(xs.data(), level, term.data(), out.data(), xs[level + 1], next_value, &kept);
     } else {
-      mpf_row_mul_linear_add(xs.data(), level, term.data(), out.data());
+      mpf_row_mul_linear_add(xs.data(), level, term.data(), out.data(), &kept);
     }
     if (progress) progress();
   }
+  mpf_kept_sums_store(kept, out.data(), out.size());
   swap_contents(out, cs);
 }

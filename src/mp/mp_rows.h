@@ -28,7 +28,8 @@ void mpf_row_mul_linear(const mp_float* xs, int k, mp_float* row);
 // elements (a new top one at zero). Afterwards row[1..k] hold no particular
 // values. The same bits as mpf_row_mul_linear followed by the k + 1 sums, in
 // one pass over the row's values.
-void mpf_row_mul_linear_add(const mp_float* xs, int k, mp_float* row, mp_float* sum);
+struct mpf_kept_sums;
+void mpf_row_mul_linear_add(const mp_float* xs, int k, mp_float* row, mp_float* sum, mpf_kept_sums* kept = nullptr);
 
 // mpf_row_mul_linear_add, and then, when the word kernel can form it from
 // the sums as they come, y := the value of sum[0..k] at x with the bits of
@@ -38,7 +39,28 @@ void mpf_row_mul_linear_add(const mp_float* xs, int k, mp_float* row, mp_float* 
 // words cannot hold), y is untouched and mpf_row_value gives it. y is not
 // one of the sums.
 bool mpf_row_mul_linear_add_value(const mp_float* xs, int k, mp_float* row, mp_float* sum, const mp_float& x,
-                                  mp_float& y);
+                                  mp_float& y, mpf_kept_sums* kept = nullptr);
+
+// A build's sums held on the word kernel from one level to the next: each
+// level adds its term into the same sums, and reading every sum from
+// mp_float and storing it back at each level costs a fifth of the sums'
+// own work. Given kept sums, the two operations above take each sum the
+// words hold from them rather than from sum[i], and leave the new sums
+// there; the sum elements' own values are then out of date until
+// mpf_kept_sums_store, which every other use of them must follow. A call
+// with kept sums is given at least as many sum elements as are kept (a
+// build's sums only grow). The bits are the same.
+struct mpf_kept_sums_state;
+struct mpf_kept_sums {
+  mpf_kept_sums();
+  ~mpf_kept_sums();
+  mpf_kept_sums(const mpf_kept_sums&) = delete;
+  mpf_kept_sums& operator=(const mpf_kept_sums&) = delete;
+  mpf_kept_sums_state* state;
+};
+
+// sum[0..n) := the values kept for them; afterwards none are kept.
+void mpf_kept_sums_store(mpf_kept_sums& kept, mp_float* sum, std::size_t n);
 
 // y := sum of row[i] * x^i for i = 0 .. n-1: the power carried from one term
 // to the next (x^i := x^(i-1) * x, rounded), each term rounded, each sum

@@ -78,6 +78,26 @@ class word_block {
 // Frees this thread's kept block unless a word_block holds it.
 void release_kept_words();
 
+// Words that outlive a call (a build's sums from one level to the next),
+// their start on a cache line; asked for through the storage seam like
+// every block (a refusal raises MPXMemory, the store unchanged).
+class word_store {
+ public:
+  word_store() = default;
+  ~word_store();
+  word_store(const word_store&) = delete;
+  word_store& operator=(const word_store&) = delete;
+  // Room for n words, the old ones copied; nothing happens when there is.
+  void reserve(std::size_t n);
+  word* get() const { return start_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  word* block_ = nullptr;
+  word* start_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 // A value of at most 64 significant bits.
 struct factor {
   word c = 0;  // the significant bits, value c * 2^e

@@ -15,6 +15,19 @@
 #include "mp_words.h"
 #include "row_threads.h"
 
+// The sums a build keeps on the words: element i of a set lies i strides
+// from its start; held[i] says sum i is in values[reading][i]. A call reads
+// the one set and writes the other.
+struct mpf_kept_sums_state {
+  int P = 0;
+  std::size_t count = 0;  // sums 0..count-1 may be held
+  std::size_t stride = 0;
+  mpw::word_store words[2];
+  std::vector<mpw::wval> values[2];
+  std::vector<char> held;
+  int reading = 0;
+};
+
 namespace {
 
 using namespace mpw;
@@ -464,6 +477,8 @@ struct row_ends {
   mp_float* sum;  // null: the values are stored into the row
   const layout* L;
   value_in_ends* value;  // null: no value is formed
+  mpf_kept_sums_state* kept;  // null: each sum is read from and stored into its element
+  std::vector<char>* held;    // with kept: the sums left in the words
 };
 
 // Element i's end on the words, with t's work words, the sum left in out
@@ -477,12 +492,30 @@ bool end_in_words(const row_ends& e, std::size_t i, word* t, wval& out) {
     return true;
   }
   mp_float& s = e.sum[i];
+  mpf_kept_sums_state* kept = e.kept;
+  const bool was_kept = kept != nullptr && i < kept->count && kept->held[i] != 0;
   wval other{t};
-  out.d = t + L.w;
-  if (!load_value(s, L, other)) return false;
+  if (was_kept) {
+    other = kept->values[kept->reading][i];
+  } else if (!load_value(s, L, other)) {
+    return false;
+  }
+  if (kept != nullptr) {
+    out = kept->values[1 - kept->reading][i];
+  } else {
+    out.d = t + L.w;
+  }
   sum_into(e.values[i], other, L, t + 2 * L.w, out);
-  if (!in_band(out, L)) return false;
-  store_value(out, L, s);
+  if (!in_band(out, L)) {
+    if (was_kept) store_value(other, L, s);  // the steps take the sum from its element
+    return false;
+  }
+  if (kept != nullptr) {
+    (*e.held)[i] = 1;
+    kept->values[1 - kept->reading][i] = out;
+  } else {
+    store_value(out, L, s);
+  }
   return true;
 }
 
@@ -644,7 +677,33 @@ struct value_request {
 // into sum, and with a value request, the value of the sum formed when the
 // words can; false, with the row, sum and y untouched, when the words do
 // not apply to the product.
-bool mul_linear_in_words(const mp_float* xs, int k, mp_float* row, mp_float* sum, value_request* request) {
+// sum[0..n) := the sums the words keep for them; afterwards none are kept.
+void store_kept(mpf_kept_sums_state& kept, mp_float* sum, std::size_t n) {
+  if (kept.count == 0) return;
+  const layout L(kept.P);
+  for (std::size_t i = 0; i < std::min(n, kept.count); ++i)
+    if (kept.held[i] != 0) store_value(kept.values[kept.reading][i], L, sum[i]);
+  kept.count = 0;
+  std::fill(kept.held.begin(), kept.held.end(), 0);
+}
+
+// Room in both sets for count sums at L's precision, the sums held kept;
+// sums held at another precision are stored into their elements first.
+void ready_kept(mpf_kept_sums_state& kept, mp_float* sum, std::size_t count, const layout& L) {
+  if (kept.P != L.P) store_kept(kept, sum, count);
+  const std::size_t stride = element_stride(L);
+  for (int set = 0; set < 2; ++set) {
+    kept.words[set].reserve(count * stride);
+    kept.values[set].resize(count);
+    for (std::size_t i = 0; i < count; ++i) kept.values[set][i].d = kept.words[set].get() + i * stride;
+  }
+  kept.stride = stride;
+  kept.P = L.P;
+  if (kept.held.size() < count) kept.held.resize(count, 0);
+}
+
+bool mul_linear_in_words(const mp_float* xs, int k, mp_float* row, mp_float* sum, value_request* request,
+                         mpf_kept_sums_state* kept) {
   const layout L(row[0].bitprec);
   const std::size_t count = static_cast<std::size_t>(k) + 1;
   std::vector<factor> fs;
@@ -674,10 +733,17 @@ bool mul_linear_in_words(const mp_float* xs, int k, mp_float* row, mp_float* sum
   value.slots = slots.data();
   if (!load_value(row[0], L, values[0])) return false;
   ready_mantissas(sum != nullptr ? sum : row, count, L.P);
+  if (kept != nullptr) ready_kept(*kept, sum, count, L);
   int split = 0;
   if (!run_passes(values.data(), fs, L, t0, t1, edges, split)) return false;
-  const row_ends ends{values.data(), row, sum, &L, with_value ? &value : nullptr};
+  std::vector<char> held(kept != nullptr ? count : 0, 0);
+  const row_ends ends{values.data(), row, sum, &L, with_value ? &value : nullptr, kept, &held};
   const bool formed = end_values(ends, count, split, t0, t1, vt0, vt1, with_value ? request->y : nullptr);
+  if (kept != nullptr) {  // the sums just written are the ones to read next
+    kept->held.swap(held);
+    kept->reading = 1 - kept->reading;
+    kept->count = count;
+  }
   if (request != nullptr) request->formed = formed;
   return true;
 }
@@ -715,29 +781,37 @@ int mpf_row_threads() { return g_row_threads; }
 
 void mpf_row_mul_linear(const mp_float* xs, int k, mp_float* row) {
   if (k <= 0) return;
-  if (mul_linear_in_words(xs, k, row, nullptr, nullptr)) return mpk::route_hit(MP_ROUTE_ROW_WORDS);
+  if (mul_linear_in_words(xs, k, row, nullptr, nullptr, nullptr)) return mpk::route_hit(MP_ROUTE_ROW_WORDS);
   mpk::route_hit(MP_ROUTE_ROW_STEPS);
   mul_linear_in_steps(xs, k, row);
 }
 
 namespace {
 
-void mul_linear_add(const mp_float* xs, int k, mp_float* row, mp_float* sum, value_request* request) {
-  if (k > 0 && mul_linear_in_words(xs, k, row, sum, request)) return mpk::route_hit(MP_ROUTE_ROW_WORDS);
+void mul_linear_add(const mp_float* xs, int k, mp_float* row, mp_float* sum, value_request* request,
+                    mpf_kept_sums_state* kept) {
+  if (k > 0 && mul_linear_in_words(xs, k, row, sum, request, kept)) return mpk::route_hit(MP_ROUTE_ROW_WORDS);
   mpk::route_hit(MP_ROUTE_ROW_STEPS);
+  if (kept != nullptr) store_kept(*kept, sum, static_cast<std::size_t>(std::max(k, 0)) + 1);
   if (k > 0) mul_linear_in_steps(xs, k, row);
   for (int i = 0; i <= std::max(k, 0); ++i) add_in_steps(row[i], sum[i]);
 }
 
 }  // namespace
 
-void mpf_row_mul_linear_add(const mp_float* xs, int k, mp_float* row, mp_float* sum) {
-  mul_linear_add(xs, k, row, sum, nullptr);
+void mpf_row_mul_linear_add(const mp_float* xs, int k, mp_float* row, mp_float* sum, mpf_kept_sums* kept) {
+  mul_linear_add(xs, k, row, sum, nullptr, kept != nullptr ? kept->state : nullptr);
 }
 
 bool mpf_row_mul_linear_add_value(const mp_float* xs, int k, mp_float* row, mp_float* sum, const mp_float& x,
-                                  mp_float& y) {
+                                  mp_float& y, mpf_kept_sums* kept) {
   value_request request{&x, &y};
-  mul_linear_add(xs, k, row, sum, &request);
+  mul_linear_add(xs, k, row, sum, &request, kept != nullptr ? kept->state : nullptr);
   return request.formed;
 }
+
+mpf_kept_sums::mpf_kept_sums() : state(new mpf_kept_sums_state) {}
+
+mpf_kept_sums::~mpf_kept_sums() { delete state; }
+
+void mpf_kept_sums_store(mpf_kept_sums& kept, mp_float* sum, std::size_t n) { store_kept(*kept.state, sum, n); }

@@ -510,6 +510,19 @@ word_block::~word_block() {
     std::free(p_);
 }
 
+word_store::~word_store() { std::free(block_); }
+
+void word_store::reserve(std::size_t n) {
+  if (n <= size_) return;
+  word* block = allocate_words(n + 8);
+  word* start = reinterpret_cast<word*>((reinterpret_cast<std::uintptr_t>(block) + 63) / 64 * 64);
+  if (size_ != 0) std::memcpy(start, start_, sizeof(word) * size_);
+  std::free(block_);
+  block_ = block;
+  start_ = start;
+  size_ = n;
+}
+
 void release_kept_words() {
   kept_words& k = t_kept_words;
   if (k.in_use) return;

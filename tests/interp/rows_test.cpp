@@ -311,6 +311,68 @@ TEST(RowMulLinear, TwoThreadsInBlocksOfEveryLength) {
   }
 }
 
+// A build's levels with the sums kept on the words and without, side by
+// side, on one thread and two: the same values at every level and, once
+// stored, the same sums; with an X the words cannot take now and then (no
+// value formed: the sums are stored before they are read, as a build does),
+// a first sum at another precision, and now and then a sum far outside the
+// words' band (left to the steps, the kept one stored first).
+TEST(RowMulLinear, KeptSumsGiveTheBitsOfTheSumsElements) {
+  const std::uint64_t seed = test_seed();
+  SCOPED_TRACE("NODALIX_SEED=" + std::to_string(seed));
+  std::mt19937_64 rng(seed + 23);
+  mpf_kept_sums kept;  // one for every build below, stored between them
+  for (std::int32_t bits : {240, 1000, 20000}) {
+    for (int threads : {1, 2}) {
+      default_bits_scope scope(bits);
+      const row_threads_scope scope_threads(threads);
+      SCOPED_TRACE("bits " + std::to_string(bits) + ", threads " + std::to_string(threads));
+      const int n = bits == 240 ? 60 : 40;
+      tarr xs, plain, held;
+      tarr_resize(xs, static_cast<std::size_t>(n) + 1);
+      for (int i = 0; i <= n; ++i) {
+        const int length = 1 + static_cast<int>(rng() % 40);
+        set_bits(xs[i], pattern_bits(rng, length, Pattern::random), rng() % 3 == 0, static_cast<std::int32_t>(rng() % 7) - 3 - length);
+      }
+      tarr_resize(plain, 1);
+      mpf_change_prec(plain[0], bits / 2);
+      mpf_set_int(plain[0], 3);
+      copy_row(plain, held);
+      for (int level = 1; level < n; ++level) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        if (rng() % 10 == 0) {  // a sum far away, put into both as a caller would
+          mpf_kept_sums_store(kept, held.data(), held.size());
+          const std::size_t j = rng() % plain.size();
+          set_bits(plain[j], pattern_bits(rng, bits, Pattern::random), false, (std::int32_t{1} << 29) + 50);
+          mpf_copy(plain[j], held[j]);
+        }
+        tarr term, term2;
+        start_term(xs, level, term);
+        copy_row(term, term2);
+        tarr_resize(plain, static_cast<std::size_t>(level) + 1);
+        tarr_resize(held, static_cast<std::size_t>(level) + 1);
+        mpf_temp x, y1, y2;
+        if (rng() % 6 == 0) {
+          set_bits(x, pattern_bits(rng, std::min<int>(bits, 90), Pattern::random), false, -2);
+        } else {
+          mpf_copy(xs[level + 1], x);
+        }
+        mpf_set_int(y1, 12345);
+        mpf_set_int(y2, 12345);
+        const bool formed = mpf_row_mul_linear_add_value(xs.data(), level, term.data(), plain.data(), x, y1);
+        ASSERT_EQ(mpf_row_mul_linear_add_value(xs.data(), level, term2.data(), held.data(), x, y2, &kept), formed);
+        ASSERT_TRUE(same_bits(y1, y2));
+        if (!formed || rng() % 4 == 0) {
+          mpf_kept_sums_store(kept, held.data(), held.size());
+          ASSERT_TRUE(same_vectors(plain, held));
+        }
+      }
+      mpf_kept_sums_store(kept, held.data(), held.size());
+      ASSERT_TRUE(same_vectors(plain, held));
+    }
+  }
+}
+
 // With the speeds of one thread and two measured, the way a term runs may
 // change from one term to the next; the bits do not.
 TEST(RowMulLinear, BuildWithMeasuredRowThreadsMatchesTheStepByStepOrder) {
@@ -557,36 +619,41 @@ TEST(RowMulLinear, AddValueUnderStorageFailures) {
     mpf_row_mul_linear_add(xs.data(), k, first_term.data(), expected.data());
     mpf_temp want;
     literal::PolyValue(expected, x, want);
-    int completed = 0;
-    for (std::int64_t fail_at = 1; fail_at < 5000; ++fail_at) {
-      tarr s, t;
-      copy_row(sum, s);
-      copy_row(term, t);
-      mpf_temp y;
-      mpf_set_int(y, 12345);
-      bool formed = false, threw = false;
-      mpf_scratch_release();
-      mp_storage_reset(fail_at);
-      try {
-        formed = mpf_row_mul_linear_add_value(xs.data(), k, t.data(), s.data(), x, y);
-      } catch (const MPXMemory&) {
-        threw = true;
+    for (const bool with_kept : {false, true}) {  // the sums left on the words, then stored
+      SCOPED_TRACE(with_kept ? "kept sums" : "sums in their elements");
+      int completed = 0;
+      for (std::int64_t fail_at = 1; fail_at < 5000; ++fail_at) {
+        tarr s, t;
+        copy_row(sum, s);
+        copy_row(term, t);
+        mpf_temp y;
+        mpf_set_int(y, 12345);
+        bool formed = false, threw = false;
+        mpf_kept_sums kept;
+        mpf_scratch_release();
+        mp_storage_reset(fail_at);
+        try {
+          formed = mpf_row_mul_linear_add_value(xs.data(), k, t.data(), s.data(), x, y, with_kept ? &kept : nullptr);
+        } catch (const MPXMemory&) {
+          threw = true;
+        }
+        const bool hit = mp_storage_requests() >= fail_at;
+        mp_storage_reset();
+        SCOPED_TRACE("failing request " + std::to_string(fail_at));
+        if (threw) continue;
+        ++completed;
+        mpf_kept_sums_store(kept, s.data(), s.size());
+        ASSERT_TRUE(same_vectors(s, expected));
+        mpf_temp untouched;
+        mpf_set_int(untouched, 12345);
+        ASSERT_TRUE(same_bits(y, formed ? want.v : untouched.v)) << (formed ? "formed" : "not formed");
+        if (!hit) {
+          EXPECT_TRUE(formed);
+          break;
+        }
       }
-      const bool hit = mp_storage_requests() >= fail_at;
-      mp_storage_reset();
-      SCOPED_TRACE("failing request " + std::to_string(fail_at));
-      if (threw) continue;
-      ++completed;
-      ASSERT_TRUE(same_vectors(s, expected));
-      mpf_temp untouched;
-      mpf_set_int(untouched, 12345);
-      ASSERT_TRUE(same_bits(y, formed ? want.v : untouched.v)) << (formed ? "formed" : "not formed");
-      if (!hit) {
-        EXPECT_TRUE(formed);
-        break;
-      }
+      EXPECT_GT(completed, 0);
     }
-    EXPECT_GT(completed, 0);
   }
 }
 
