@@ -28,8 +28,9 @@ double seconds_now() {
 // The spin does not yield the processor: a thread that yields every few
 // microseconds while the other runs on the same core keeps both of them
 // looking busy there to the scheduler, which then leaves them sharing it
-// (a row product of 290 factors on two threads ran 6 times slower so in
-// runs on two cores), where a plain spin is seen and one of them is moved.
+// (with such yields a row product of 290 factors on two threads ran six
+// times slower in most runs held to two cores), where beside a plain spin
+// one of them is soon moved.
 bool spin_until(const mark& m, int step, double spin_seconds) {
   int seen = m.step.load(std::memory_order_acquire);
   if (seen >= step) return true;

@@ -98,11 +98,12 @@ int block_split(int b, const split_plan& p) {
 // The ghosts of a block with split h: elements lowest_ghost(h) .. h-1.
 int lowest_ghost(int h, const split_plan& p) { return std::max(0, h - p.block); }
 
-// Blocks of factors: a hand-over a block costs two lines that cross
-// between the cores and a wait; a ghost step a block length half an
-// element step more for the high thread each factor. Narrow values, where
-// a factor is quick, take longer blocks.
-int block_length_for(int k, const layout& L) { return std::clamp(std::min(k / 12, 1200 / L.w), 2, 8); }
+// A longer block hands over less often (a hand-over costs the lines that
+// cross between the cores, and perhaps a wait) but costs the high thread
+// more ghost steps, about half a block's length of element steps a factor:
+// long terms of narrow values, where a factor is quick, take longer ones.
+constexpr int kLongestBlock = 8;
+int block_length_for(int k, const layout& L) { return std::clamp(std::min(k / 12, 1200 / L.w), 2, kLongestBlock); }
 
 struct split_state {
   mark high_done;    // the last block before a move of h that the high thread has finished
@@ -356,11 +357,13 @@ std::size_t high_records_words(std::size_t count) { return count * (sizeof(wval)
 // The words of a row element or a slot: a whole number of cache lines.
 std::size_t element_stride(const layout& L) { return (static_cast<std::size_t>(L.w) + 7) / 8 * 8; }
 
-// How many element records and words of element_stride the second thread's
-// part of a term of k factors takes: the hand-over of each block's ghosts,
-// two sets of its own ghosts, the low thread's saved top, and a home for
-// each element of the row.
-std::size_t second_thread_elements(int k) { return 3 * static_cast<std::size_t>(k) + 2 * 8 + 8 + 1; }
+// How many elements of element_stride words the second thread's part of a
+// term of k factors takes: the hand-over of each block's ghosts (the blocks
+// cover at most k + kLongestBlock factors), two sets of the high thread's
+// own ghosts, the low thread's saved top, then a home for each element of
+// the row.
+std::size_t handover_elements(int k) { return static_cast<std::size_t>(k) + 3 * kLongestBlock + 1; }
+std::size_t second_thread_elements(int k) { return handover_elements(k) + static_cast<std::size_t>(k) + 1; }
 
 // t1 and edges are the second thread's words: second_thread_elements(k) of
 // element_stride (the homes last, as the row's own are placed), then a
@@ -385,7 +388,7 @@ bool run_on_two_threads(wval* row, const std::vector<factor>& fs, const layout& 
   st.saved = st.ghosts[1] + st.plan.block;
   st.top_place = k;
   st.homes[0] = row[k].d;
-  st.homes[1] = edges + (second_thread_elements(k) - static_cast<std::size_t>(k) - 1) * st.stride;
+  st.homes[1] = edges + handover_elements(k) * st.stride;
   st.high_row = reinterpret_cast<wval*>(st.homes[1] + (static_cast<std::size_t>(k) + 1) * st.stride);
   bool ok = true;
   for (int m = 0; m < st.plan.first; ++m) ok = factor_pass(row, m, fs[m], L, t0) && ok;
@@ -590,7 +593,8 @@ void end_range(const row_ends& e, std::size_t first, std::size_t last, word* t, 
       ok = false;
     }
     if (!ok) v->declined.store(true, std::memory_order_relaxed);
-    if (done != nullptr && (i + 1 == last || (i - first) % terms_between_posts(L) == 0)) post(*done, static_cast<int>(i));
+    if (done != nullptr && (i + 1 == last || (i - first) % terms_between_posts(L) == 0))
+      post(*done, static_cast<int>(i));
   }
   if (done != nullptr) post(*done, static_cast<int>(last));
 }
@@ -673,10 +677,6 @@ struct value_request {
   bool formed = false;
 };
 
-// The whole product on words, its values then stored into the row or added
-// into sum, and with a value request, the value of the sum formed when the
-// words can; false, with the row, sum and y untouched, when the words do
-// not apply to the product.
 // sum[0..n) := the sums the words keep for them; afterwards none are kept.
 void store_kept(mpf_kept_sums_state& kept, mp_float* sum, std::size_t n) {
   if (kept.count == 0) return;
@@ -702,6 +702,11 @@ void ready_kept(mpf_kept_sums_state& kept, mp_float* sum, std::size_t count, con
   if (kept.held.size() < count) kept.held.resize(count, 0);
 }
 
+// The whole product on words, its values then stored into the row or added
+// into sum (with kept sums, taken from and left in their words), and with a
+// value request, the value of the sum formed when the words can; false,
+// with the row, sum and y untouched, when the words do not apply to the
+// product.
 bool mul_linear_in_words(const mp_float* xs, int k, mp_float* row, mp_float* sum, value_request* request,
                          mpf_kept_sums_state* kept) {
   const layout L(row[0].bitprec);

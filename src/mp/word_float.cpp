@@ -236,24 +236,6 @@ inline __attribute__((always_inline)) low_words round_low(const low_words& v, in
   return r;
 }
 
-// The element step when the product's view and b share their frame (the
-// same exponent of bit 0, so both tops lie in word n of it), as most do, at
-// precisions of 128 bits and more: the exact sum then fits the w words with
-// nothing below bit 0. The product's three lowest view words are formed and
-// rounded first; their sum with b's starts the pass, which carries the rest
-// of the product into the rest of b from word 3 on; the sum's top words and
-// its rounding close it. A factor whose bits leave no room to move the
-// product onto b's grid moves a instead, in a pass of its own that has no
-// carries. b may also lie one word below the view (a product larger by
-// about a word, some 3% of a build's steps): its words from word 1 on then
-// enter the pass, and its word 0, below the view, only decides whether the
-// exact sum has bits below bit 0 (and, in a difference, borrows one from
-// the words above it). The round bit stays inside the view: b's word 0
-// holds bits only when b's top is at most bit 60 of its word n (its lowest
-// bit is its top less P - 1, and 64 n >= P + 2), so that b is less than an
-// eighth of the product, at least 2^(64 n) on the view, and the sum's top
-// is at least bit 63 of word n - 1. False, with nothing written, for any
-// other shape. t has work_words().
 // The loops of the three forms, fetched once for a pass over a row.
 struct combine_loops {
   combine_loop of[3];
@@ -327,6 +309,25 @@ void framed_sum(wval& a, const wval& b, const step_frame& s, const layout& L, co
   }
 }
 
+// The element step when the product's view and b share their frame (the
+// same exponent of bit 0, so both tops lie in word n of it), as most do, at
+// precisions of 128 bits and more: the exact sum then fits the w words with
+// nothing below bit 0. The product's three lowest view words are formed and
+// rounded first; their sum with b's starts the pass, which carries the rest
+// of the product into the rest of b from word 3 on; the sum's top words and
+// its rounding close it. A factor whose bits leave no room to move the
+// product onto b's grid moves a instead, in a pass of its own that has no
+// carries. b may also lie one word below the view (a product larger by
+// about a word, some 3% of a build's steps): its words from word 1 on then
+// enter the pass, and its word 0, below the view, only decides whether the
+// exact sum has bits below bit 0 (and, in a difference, borrows one from
+// the words above it). The round bit stays inside the view: b's word 0
+// holds bits only when b's top is at most bit 60 of its word n (its lowest
+// bit is its top less P - 1, and 64 n >= P + 2), so that b is less than an
+// eighth of the product, at least 2^(64 n) on the view, and the sum's top
+// is at least bit 63 of word n - 1. False, with nothing written, for any
+// other shape, and when the product's rounding carries out of its word 2.
+// t has work_words().
 bool framed_step(wval& a, const wval& b, const factor& f, const layout& L, word* t, const combine_loops& loops,
                  bool& in_range) {
   const int n = L.n;
@@ -658,7 +659,8 @@ bool frames_apply(const factor& f, const layout& L) { return !f.zero && L.P >= 1
 
 bool mul_add(wval& a, const wval& b, const factor& f, const layout& L, word* t) {
   bool in_range = true;
-  if (frames_apply(f, L) && !a.zero && !b.zero && framed_step(a, b, f, L, t, combine_loops{}, in_range)) return in_range;
+  if (frames_apply(f, L) && !a.zero && !b.zero && framed_step(a, b, f, L, t, combine_loops{}, in_range))
+    return in_range;
   return product_then_sum(a, b, f, L, t);
 }
 

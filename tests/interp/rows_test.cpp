@@ -332,7 +332,8 @@ TEST(RowMulLinear, KeptSumsGiveTheBitsOfTheSumsElements) {
       tarr_resize(xs, static_cast<std::size_t>(n) + 1);
       for (int i = 0; i <= n; ++i) {
         const int length = 1 + static_cast<int>(rng() % 40);
-        set_bits(xs[i], pattern_bits(rng, length, Pattern::random), rng() % 3 == 0, static_cast<std::int32_t>(rng() % 7) - 3 - length);
+        set_bits(xs[i], pattern_bits(rng, length, Pattern::random), rng() % 3 == 0,
+                 static_cast<std::int32_t>(rng() % 7) - 3 - length);
       }
       tarr_resize(plain, 1);
       mpf_change_prec(plain[0], bits / 2);
