@@ -49,7 +49,10 @@ bool mpf_row_mul_linear_add_value(const mp_float* xs, int k, mp_float* row, mp_f
 // there; the sum elements' own values are then out of date until
 // mpf_kept_sums_store, which every other use of them must follow. A call
 // with kept sums is given at least as many sum elements as are kept (a
-// build's sums only grow). The bits are the same.
+// build's sums only grow), and xs[0..k) with the values they had in the
+// calls with the same xs since the last mpf_kept_sums_store (a build's
+// points): the factors formed from them are kept too. The bits are the
+// same.
 struct mpf_kept_sums_state;
 struct mpf_kept_sums {
   mpf_kept_sums();
@@ -59,7 +62,8 @@ struct mpf_kept_sums {
   mpf_kept_sums_state* state;
 };
 
-// sum[0..n) := the values kept for them; afterwards none are kept.
+// sum[0..n) := the values kept for them; afterwards none are kept, nor any
+// factors.
 void mpf_kept_sums_store(mpf_kept_sums& kept, mp_float* sum, std::size_t n);
 
 // y := sum of row[i] * x^i for i = 0 .. n-1: the power carried from one term

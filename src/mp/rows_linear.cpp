@@ -26,6 +26,10 @@ struct mpf_kept_sums_state {
   std::vector<mpw::wval> values[2];
   std::vector<char> held;
   int reading = 0;
+  // The factors -xs[m] formed so far, for those xs at factors_P bits.
+  std::vector<mpw::factor> factors;
+  const mp_float* factors_xs = nullptr;
+  int factors_P = 0;
 };
 
 namespace {
@@ -438,10 +442,10 @@ bool run_passes(wval* row, const std::vector<factor>& fs, const layout& L, word*
 // The factors -x as the written steps form them (0 - x at the row's
 // precision, which for an x at that precision is -x exactly); false when one
 // is longer than a word or outside the band.
-bool load_factors(const mp_float* xs, int k, const layout& L, std::vector<factor>& fs) {
+bool load_factors(const mp_float* xs, int first, int k, const layout& L, std::vector<factor>& fs) {
   fs.resize(static_cast<std::size_t>(k));
   mpf_temp neg_xm(L.P);
-  for (int m = 0; m < k; ++m) {
+  for (int m = first; m < k; ++m) {
     if (xs[m].bitprec == L.P) {
       if (!load_factor(xs[m], L, fs[m])) return false;
       fs[m].neg = !fs[m].zero && !fs[m].neg;
@@ -711,8 +715,21 @@ bool mul_linear_in_words(const mp_float* xs, int k, mp_float* row, mp_float* sum
                          mpf_kept_sums_state* kept) {
   const layout L(row[0].bitprec);
   const std::size_t count = static_cast<std::size_t>(k) + 1;
-  std::vector<factor> fs;
-  if (!same_precision(row, k + 1, L.P) || !load_factors(xs, k, L, fs)) return false;
+  if (!same_precision(row, k + 1, L.P)) return false;
+  // A build's factors are those of the level before and one more.
+  std::vector<factor> local;
+  std::vector<factor>& fs = kept != nullptr ? kept->factors : local;
+  int known = 0;
+  if (kept != nullptr) {
+    if (kept->factors_xs != xs || kept->factors_P != L.P) fs.clear();
+    known = std::min(k, static_cast<int>(fs.size()));
+    kept->factors_xs = xs;
+    kept->factors_P = L.P;
+  }
+  if (!load_factors(xs, known, k, L, fs)) {
+    fs.resize(static_cast<std::size_t>(known));
+    return false;
+  }
   value_in_ends value;
   const bool with_value = request != nullptr && request->y->bitprec == L.P && load_factor(*request->x, L, value.fx);
   // A cache line at least between the rows and each thread's work words,
@@ -819,4 +836,7 @@ mpf_kept_sums::mpf_kept_sums() : state(new mpf_kept_sums_state) {}
 
 mpf_kept_sums::~mpf_kept_sums() { delete state; }
 
-void mpf_kept_sums_store(mpf_kept_sums& kept, mp_float* sum, std::size_t n) { store_kept(*kept.state, sum, n); }
+void mpf_kept_sums_store(mpf_kept_sums& kept, mp_float* sum, std::size_t n) {
+  store_kept(*kept.state, sum, n);
+  kept.state->factors.clear();
+}
