@@ -17,11 +17,13 @@
 
 // The sums a build keeps on the words: element i of a set lies i strides
 // from its start; held[i] says sum i is in values[reading][i]. A call reads
-// the one set and writes the other.
+// the one set and writes the other; wide values keep one set, each new sum
+// formed in a thread's work words and copied over the old one.
 struct mpf_kept_sums_state {
   int P = 0;
   std::size_t count = 0;  // sums 0..count-1 may be held
   std::size_t stride = 0;
+  int sets = 2;
   mpw::word_store words[2];
   std::vector<mpw::wval> values[2];
   std::vector<char> held;
@@ -109,11 +111,21 @@ int lowest_ghost(int h, const split_plan& p) { return std::max(0, h - p.block); 
 constexpr int kLongestBlock = 8;
 int block_length_for(int k, const layout& L) { return std::clamp(std::min(k / 12, 1200 / L.w), 2, kLongestBlock); }
 
+// The ghosts handed over take a place a block; wide values go round a few
+// places, the low thread waiting, when it comes round, for the high thread
+// to have taken the ghosts the place held (a post a block, which narrow
+// values, with a place for every block, do without).
+constexpr int kWidePlaces = 16;
+constexpr int kWidestWithoutRound = 1024;  // words of a value
+
 struct split_state {
   mark high_done;    // the last block before a move of h that the high thread has finished
   mark ghost_ready;  // the last block whose ghosts the low thread has handed over
+  mark ghosts_taken;  // with places to go round: the last block whose ghosts the high thread has copied
   split_plan plan;
-  wval* handed = nullptr;  // block b's ghosts from the low thread, from handed + b * block
+  int places = 0;          // of ghosts handed over
+  bool round = false;      // fewer places than blocks
+  wval* handed = nullptr;  // block b's ghosts from the low thread, at place b mod places
   wval* ghosts[2] = {nullptr, nullptr};  // the high thread's, alternate blocks
   wval* saved = nullptr;   // the low thread's copy of its old top, at a move
   // Each thread's elements live in words of its own, which its cache keeps
@@ -132,6 +144,10 @@ struct split_state {
 // then waits on it in turn.
 constexpr double kTermSpinSeconds = 1e-3;
 
+wval* handed_ghosts(const split_state& st, int b) {
+  return st.handed + static_cast<std::ptrdiff_t>(b % st.places) * st.plan.block;
+}
+
 word* home_of(const split_state& st, int thread, int i) {
   return st.homes[thread] + static_cast<std::size_t>(st.top_place - i) * st.stride;
 }
@@ -143,19 +159,21 @@ double low_half(wval* row, int m, const factor& f, const layout& L, word* t, spl
   const int before = starts && b > 0 ? block_split(b - 1, p) : h;  // this thread's elements the factor before
   const bool moved = h != before;
   bool ok = true;
+  double waited = 0;
   if (starts) {
-    // the ghosts this thread holds, as the block finds them
+    // the ghosts this thread holds, as the block finds them, once the high
+    // thread has taken those the place held before
+    if (st.round && b >= st.places) waited = wait_for(st.ghosts_taken, b - st.places, kTermSpinSeconds);
     const int lowest = lowest_ghost(h, p);
-    wval* handed = st.handed + static_cast<std::ptrdiff_t>(b) * p.block;
+    wval* handed = handed_ghosts(st, b);
     for (int i = lowest; i < before; ++i) copy_value(row[i], L, handed[i - lowest]);
     post(st.ghost_ready, b);
   }
   if (moved) copy_value(row[before - 1], L, *st.saved);  // the left neighbour of the first moved element
   ok = mul_add_down(row, before - 1, 1, f, L, t) && ok;
   ok = last_step(row[0], f, L, t) && ok;
-  double waited = 0;
   if (moved) {
-    waited = wait_for(st.high_done, b - 1, kTermSpinSeconds);
+    waited += wait_for(st.high_done, b - 1, kTermSpinSeconds);
     for (int i = h - 1; i >= before; --i) {  // each moved into this thread's words, then its step
       const wval& theirs = st.high_row[i];
       word* home = home_of(st, 0, i);
@@ -194,8 +212,9 @@ double high_half(int m, const factor& f, const layout& L, word* t, split_state& 
   if (j == 0) {  // the ghosts the low thread held, into this thread's words
     const int before = b > 0 ? block_split(b - 1, p) : h;
     waited = wait_for(st.ghost_ready, b, kTermSpinSeconds);
-    const wval* handed = st.handed + static_cast<std::ptrdiff_t>(b) * p.block;
+    const wval* handed = handed_ghosts(st, b);
     for (int i = lowest; i < before; ++i) copy_value(handed[i - lowest], L, ghosts[i - lowest]);
+    if (st.round) post(st.ghosts_taken, b);
   }
   ok = mul_add(row[h], ghosts[h - 1 - lowest], f, L, t) && ok;
   const int length = block_length(b, p);
@@ -361,13 +380,31 @@ std::size_t high_records_words(std::size_t count) { return count * (sizeof(wval)
 // The words of a row element or a slot: a whole number of cache lines.
 std::size_t element_stride(const layout& L) { return (static_cast<std::size_t>(L.w) + 7) / 8 * 8; }
 
+// The first two factors of a term, of one and two elements, run on the
+// calling thread.
+constexpr int kFirstOnTwoThreads = 2;
+
+int blocks_of_term(int k, const layout& L) {
+  const int block = block_length_for(k, L);
+  return (k - kFirstOnTwoThreads + block - 1) / block;
+}
+
+// The places of ghosts handed over in a term of k factors at L's width: one
+// a block, or kWidePlaces.
+int handover_places(int k, const layout& L) {
+  return L.w <= kWidestWithoutRound ? blocks_of_term(k, L) : std::min(blocks_of_term(k, L), kWidePlaces);
+}
+
 // How many elements of element_stride words the second thread's part of a
-// term of k factors takes: the hand-over of each block's ghosts (the blocks
-// cover at most k + kLongestBlock factors), two sets of the high thread's
-// own ghosts, the low thread's saved top, then a home for each element of
-// the row.
-std::size_t handover_elements(int k) { return static_cast<std::size_t>(k) + 3 * kLongestBlock + 1; }
-std::size_t second_thread_elements(int k) { return handover_elements(k) + static_cast<std::size_t>(k) + 1; }
+// term of k factors takes: the places of the ghosts handed over and two sets
+// of the high thread's own ghosts, a block each, the low thread's saved top,
+// then a home for each element of the row.
+std::size_t handover_elements(int k, const layout& L) {
+  return (static_cast<std::size_t>(handover_places(k, L)) + 2) * block_length_for(k, L) + 1;
+}
+std::size_t second_thread_elements(int k, const layout& L) {
+  return handover_elements(k, L) + static_cast<std::size_t>(k) + 1;
+}
 
 // t1 and edges are the second thread's words: second_thread_elements(k) of
 // element_stride (the homes last, as the row's own are placed), then a
@@ -377,13 +414,15 @@ bool run_on_two_threads(wval* row, const std::vector<factor>& fs, const layout& 
                         word* edges, int& split) {
   const int k = static_cast<int>(fs.size());
   split_state st;
-  st.plan.first = 2;  // the first two factors, of one and two elements, run here
+  st.plan.first = kFirstOnTwoThreads;
   st.plan.block = block_length_for(k, L);
   st.plan.factors = k;
   st.plan.high_share = g_high_share.load(std::memory_order_relaxed);
   st.stride = element_stride(L);
-  const int blocks = block_of(k - 1, st.plan) + 1;
-  const std::size_t handed = static_cast<std::size_t>(blocks) * st.plan.block;
+  const int blocks = blocks_of_term(k, L);
+  st.places = handover_places(k, L);
+  st.round = st.places < blocks;
+  const std::size_t handed = static_cast<std::size_t>(st.places) * st.plan.block;
   std::vector<wval> records(handed + 2 * static_cast<std::size_t>(st.plan.block) + 1);
   for (std::size_t i = 0; i < records.size(); ++i) records[i].d = edges + i * st.stride;
   st.handed = records.data();
@@ -392,7 +431,7 @@ bool run_on_two_threads(wval* row, const std::vector<factor>& fs, const layout& 
   st.saved = st.ghosts[1] + st.plan.block;
   st.top_place = k;
   st.homes[0] = row[k].d;
-  st.homes[1] = edges + handover_elements(k) * st.stride;
+  st.homes[1] = edges + handover_elements(k, L) * st.stride;
   st.high_row = reinterpret_cast<wval*>(st.homes[1] + (static_cast<std::size_t>(k) + 1) * st.stride);
   bool ok = true;
   for (int m = 0; m < st.plan.first; ++m) ok = factor_pass(row, m, fs[m], L, t0) && ok;
@@ -507,22 +546,28 @@ bool end_in_words(const row_ends& e, std::size_t i, word* t, wval& out) {
   } else if (!load_value(s, L, other)) {
     return false;
   }
-  if (kept != nullptr) {
-    out = kept->values[1 - kept->reading][i];
-  } else {
-    out.d = t + L.w;
-  }
+  // The new sum's words: the other set's for element i, or, with one set,
+  // this thread's work words, copied over the old sum once it is formed.
+  // Found from the set's start, not from its record: the record's line may
+  // be in the other thread's cache.
+  const int set = kept == nullptr || kept->sets == 1 ? 0 : 1 - kept->reading;
+  word* kept_words = kept != nullptr ? kept->words[set].get() + i * kept->stride : nullptr;
+  out.d = kept != nullptr && kept->sets == 2 ? kept_words : t + L.w;
   sum_into(e.values[i], other, L, t + 2 * L.w, out);
   if (!in_band(out, L)) {
     if (was_kept) store_value(other, L, s);  // the steps take the sum from its element
     return false;
   }
-  if (kept != nullptr) {
-    (*e.held)[i] = 1;
-    kept->values[1 - kept->reading][i] = out;
-  } else {
+  if (kept == nullptr) {
     store_value(out, L, s);
+    return true;
   }
+  if (out.d != kept_words) {
+    std::memcpy(kept_words, out.d, sizeof(word) * L.w);
+    out.d = kept_words;
+  }
+  kept->values[set][i] = out;
+  (*e.held)[i] = 1;
   return true;
 }
 
@@ -691,12 +736,19 @@ void store_kept(mpf_kept_sums_state& kept, mp_float* sum, std::size_t n) {
   std::fill(kept.held.begin(), kept.held.end(), 0);
 }
 
-// Room in both sets for count sums at L's precision, the sums held kept;
+// Sets of sums wider than this keep one set, not two.
+constexpr int kWidestTwoSets = 1024;
+
+// Room in the sets for count sums at L's precision, the sums held kept;
 // sums held at another precision are stored into their elements first.
 void ready_kept(mpf_kept_sums_state& kept, mp_float* sum, std::size_t count, const layout& L) {
-  if (kept.P != L.P) store_kept(kept, sum, count);
+  if (kept.P != L.P) {
+    store_kept(kept, sum, count);
+    kept.reading = 0;
+  }
+  kept.sets = L.w <= kWidestTwoSets ? 2 : 1;
   const std::size_t stride = element_stride(L);
-  for (int set = 0; set < 2; ++set) {
+  for (int set = 0; set < kept.sets; ++set) {
     kept.words[set].reserve(count * stride);
     kept.values[set].resize(count);
     for (std::size_t i = 0; i < count; ++i) kept.values[set][i].d = kept.words[set].get() + i * stride;
@@ -740,7 +792,7 @@ bool mul_linear_in_words(const mp_float* xs, int k, mp_float* row, mp_float* sum
   const std::size_t row_words = lines(count * stride), slot_words = with_value ? lines(count * L.w) : 0;
   const bool two = worth_two_threads(k, L);
   const word_block block(row_words + slot_words + 2 * span + 2 * value_span +
-                         (two ? second_thread_elements(k) * stride + high_records_words(count) : 0) + 8);
+                         (two ? second_thread_elements(k, L) * stride + high_records_words(count) : 0) + 8);
   word* store = reinterpret_cast<word*>((reinterpret_cast<std::uintptr_t>(block.get()) + 63) / 64 * 64);
   word* t0 = store + row_words + slot_words;
   word* t1 = t0 + span;
@@ -763,7 +815,7 @@ bool mul_linear_in_words(const mp_float* xs, int k, mp_float* row, mp_float* sum
   const bool formed = end_values(ends, count, split, t0, t1, vt0, vt1, with_value ? request->y : nullptr);
   if (kept != nullptr) {  // the sums just written are the ones to read next
     kept->held.swap(held);
-    kept->reading = 1 - kept->reading;
+    kept->reading = kept->sets == 2 ? 1 - kept->reading : 0;
     kept->count = count;
   }
   if (request != nullptr) request->formed = formed;

@@ -312,8 +312,8 @@ TEST(RowMulLinear, TwoThreadsInBlocksOfEveryLength) {
 }
 
 // A build's levels with the sums kept on the words and without, side by
-// side, on one thread and two: the same values at every level and, once
-// stored, the same sums; with an X the words cannot take now and then (no
+// side, on one thread and two, in two sets of words and, at 70000 bits, in
+// one: the same values at every level and, once stored, the same sums; with an X the words cannot take now and then (no
 // value formed: the sums are stored before they are read, as a build does),
 // a first sum at another precision, and now and then a sum far outside the
 // words' band (left to the steps, the kept one stored first).
@@ -322,12 +322,12 @@ TEST(RowMulLinear, KeptSumsGiveTheBitsOfTheSumsElements) {
   SCOPED_TRACE("NODALIX_SEED=" + std::to_string(seed));
   std::mt19937_64 rng(seed + 23);
   mpf_kept_sums kept;  // one for every build below, stored between them
-  for (std::int32_t bits : {240, 1000, 20000}) {
+  for (std::int32_t bits : {240, 1000, 20000, 70000}) {
     for (int threads : {1, 2}) {
       default_bits_scope scope(bits);
       const row_threads_scope scope_threads(threads);
       SCOPED_TRACE("bits " + std::to_string(bits) + ", threads " + std::to_string(threads));
-      const int n = bits == 240 ? 60 : 40;
+      const int n = bits == 240 ? 60 : bits == 70000 ? 24 : 40;
       tarr xs, plain, held;
       tarr_resize(xs, static_cast<std::size_t>(n) + 1);
       for (int i = 0; i <= n; ++i) {
