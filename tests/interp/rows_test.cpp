@@ -276,7 +276,8 @@ TEST(RowMulLinear, AddValueFormsEveryLevelsNextValue) {
 // Long terms on two threads at widths and lengths that give each block
 // length from 2 to 8 factors: the early blocks, whose ghosts reach down to
 // element 0, the moves of the split between blocks, and a last block
-// shorter than the rest. The X are short, of both signs, so that the words
+// shorter than the rest; at 70000 bits, more blocks than places for the
+// ghosts handed over, which go round. The X are short, of both signs, so that the words
 // take every term and sums and differences both occur.
 TEST(RowMulLinear, TwoThreadsInBlocksOfEveryLength) {
   const std::uint64_t seed = test_seed();
@@ -289,7 +290,7 @@ TEST(RowMulLinear, TwoThreadsInBlocksOfEveryLength) {
   };
   // (block length min(k / 12, 1200 / words), within 2..8)
   for (const shape sh : {shape{1000, 34}, shape{1000, 45}, shape{1000, 50}, shape{1000, 62}, shape{1000, 75},
-                         shape{1000, 85}, shape{1000, 100}, shape{3322, 150}, shape{20000, 61}}) {
+                         shape{1000, 85}, shape{1000, 100}, shape{3322, 150}, shape{20000, 61}, shape{70000, 41}}) {
     default_bits_scope scope(sh.bits);
     SCOPED_TRACE("bits " + std::to_string(sh.bits) + ", k " + std::to_string(sh.k));
     tarr xs, fast, ref;
