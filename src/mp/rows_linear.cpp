@@ -409,9 +409,10 @@ std::size_t second_thread_elements(int k, const layout& L) {
 // t1 and edges are the second thread's words: second_thread_elements(k) of
 // element_stride (the homes last, as the row's own are placed), then a
 // value record for each element (high_records_words). split is set to the
-// last block's split, where the second thread's elements start.
+// last block's split, where the second thread's elements start, and
+// high_row to its records, which hold those elements from split up.
 bool run_on_two_threads(wval* row, const std::vector<factor>& fs, const layout& L, word* t0, word* t1,
-                        word* edges, int& split) {
+                        word* edges, int& split, const wval*& high_row) {
   const int k = static_cast<int>(fs.size());
   split_state st;
   st.plan.first = kFirstOnTwoThreads;
@@ -452,17 +453,18 @@ bool run_on_two_threads(wval* row, const std::vector<factor>& fs, const layout& 
   helper_finish();
   update_share(st);
   split = block_split(blocks - 1, st.plan);
-  for (int i = split; i <= k; ++i) row[i] = st.high_row[i];
+  high_row = st.high_row;  // read there, not copied: each record's line is in the second thread's cache
   return ok && st.low.in_range && st.high.in_range;
 }
 
 // Runs all k factors, on two threads when that pays; false when a value
 // left the exponent band. split is where the second thread's elements
-// start, 0 when it took none.
+// start, 0 when it took none, and high_row its records (null then).
 bool run_passes(wval* row, const std::vector<factor>& fs, const layout& L, word* t0, word* t1,
-                word* edges, int& split) {
+                word* edges, int& split, const wval*& high_row) {
   const int k = static_cast<int>(fs.size());
   split = 0;
+  high_row = nullptr;
   if (!worth_two_threads(k, L)) {
     // The terms of a build grow one factor a level: a second thread wanted
     // a few levels on is woken now, should it have slept since the last.
@@ -472,7 +474,8 @@ bool run_passes(wval* row, const std::vector<factor>& fs, const layout& L, word*
   const std::int64_t steps = std::int64_t{k} * (k + 3) / 2;
   const double start = seconds_now();
   const bool two = g_choice.two_threads(L.w, k);
-  const bool ok = two ? run_on_two_threads(row, fs, L, t0, t1, edges, split) : run_on_one_thread(row, fs, L, t0);
+  const bool ok =
+      two ? run_on_two_threads(row, fs, L, t0, t1, edges, split, high_row) : run_on_one_thread(row, fs, L, t0);
   g_choice.record(L.w, two, k, steps, seconds_now() - start);
   return ok;
 }
@@ -519,6 +522,10 @@ struct value_in_ends {
 // (sum[i] := row[i] + sum[i], rounded at the row's precision).
 struct row_ends {
   const wval* values;
+  // With two threads, the records of elements from high_from up are the
+  // second thread's, in its words.
+  const wval* high_values;
+  std::size_t high_from;
   mp_float* row;
   mp_float* sum;  // null: the values are stored into the row
   const layout* L;
@@ -527,6 +534,8 @@ struct row_ends {
   std::vector<char>* held;    // with kept: the sums left in the words
 };
 
+const wval& value_of(const row_ends& e, std::size_t i) { return i >= e.high_from ? e.high_values[i] : e.values[i]; }
+
 // Element i's end on the words, with t's work words, the sum left in out
 // (in t); false, with nothing written, for a sum element the words cannot
 // hold (at another precision, or a sum outside the band), which is left to
@@ -534,7 +543,7 @@ struct row_ends {
 bool end_in_words(const row_ends& e, std::size_t i, word* t, wval& out) {
   const layout& L = *e.L;
   if (e.sum == nullptr) {
-    store_value(e.values[i], L, e.row[i]);
+    store_value(value_of(e, i), L, e.row[i]);
     return true;
   }
   mp_float& s = e.sum[i];
@@ -553,7 +562,7 @@ bool end_in_words(const row_ends& e, std::size_t i, word* t, wval& out) {
   const int set = kept == nullptr || kept->sets == 1 ? 0 : 1 - kept->reading;
   word* kept_words = kept != nullptr ? kept->words[set].get() + i * kept->stride : nullptr;
   out.d = kept != nullptr && kept->sets == 2 ? kept_words : t + L.w;
-  sum_into(e.values[i], other, L, t + 2 * L.w, out);
+  sum_into(value_of(e, i), other, L, t + 2 * L.w, out);
   if (!in_band(out, L)) {
     if (was_kept) store_value(other, L, s);  // the steps take the sum from its element
     return false;
@@ -704,7 +713,7 @@ bool end_values(const row_ends& e, std::size_t count, int split, word* t0, word*
   if (shared) helper_finish();
   for (std::size_t i = 0; i < count; ++i) {
     if (!left[i]) continue;
-    store_value(e.values[i], L, e.row[i]);
+    store_value(value_of(e, i), L, e.row[i]);
     add_in_steps(e.row[i], e.sum[i]);
   }
   if (!shared) formed = formed && sum_terms(mine, count);
@@ -809,9 +818,11 @@ bool mul_linear_in_words(const mp_float* xs, int k, mp_float* row, mp_float* sum
   ready_mantissas(sum != nullptr ? sum : row, count, L.P);
   if (kept != nullptr) ready_kept(*kept, sum, count, L);
   int split = 0;
-  if (!run_passes(values.data(), fs, L, t0, t1, edges, split)) return false;
+  const wval* high_row = nullptr;
+  if (!run_passes(values.data(), fs, L, t0, t1, edges, split, high_row)) return false;
   std::vector<char> held(kept != nullptr ? count : 0, 0);
-  const row_ends ends{values.data(), row, sum, &L, with_value ? &value : nullptr, kept, &held};
+  const std::size_t high_from = high_row != nullptr ? static_cast<std::size_t>(split) : count;
+  const row_ends ends{values.data(), high_row, high_from, row, sum, &L, with_value ? &value : nullptr, kept, &held};
   const bool formed = end_values(ends, count, split, t0, t1, vt0, vt1, with_value ? request->y : nullptr);
   if (kept != nullptr) {  // the sums just written are the ones to read next
     kept->held.swap(held);
