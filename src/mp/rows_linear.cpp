@@ -754,13 +754,19 @@ void ready_kept(mpf_kept_sums_state& kept, mp_float* sum, std::size_t count, con
   if (kept.P != L.P) {
     store_kept(kept, sum, count);
     kept.reading = 0;
+    for (auto& values : kept.values) values.clear();
   }
   kept.sets = L.w <= kWidestTwoSets ? 2 : 1;
   const std::size_t stride = element_stride(L);
   for (int set = 0; set < kept.sets; ++set) {
+    // Records are given their words once, and again only when the words
+    // move: each record's line stays with the thread that writes it.
+    const word* before = kept.words[set].get();
     kept.words[set].reserve(count * stride);
-    kept.values[set].resize(count);
-    for (std::size_t i = 0; i < count; ++i) kept.values[set][i].d = kept.words[set].get() + i * stride;
+    std::vector<wval>& values = kept.values[set];
+    const std::size_t from = kept.words[set].get() == before ? std::min(values.size(), count) : 0;
+    values.resize(std::max(values.size(), count));
+    for (std::size_t i = from; i < count; ++i) values[i].d = kept.words[set].get() + i * stride;
   }
   kept.stride = stride;
   kept.P = L.P;
