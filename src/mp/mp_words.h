@@ -78,6 +78,12 @@ class word_block {
 // Frees this thread's kept block unless a word_block holds it.
 void release_kept_words();
 
+// The first cache line's start at or above p, for words that two threads
+// must not share a line of (p's block has 8 words to spare).
+inline word* line_start(word* p) {
+  return reinterpret_cast<word*>((reinterpret_cast<std::uintptr_t>(p) + 63) / 64 * 64);
+}
+
 // Words that outlive a call (a build's sums from one level to the next),
 // their start on a cache line; asked for through the storage seam like
 // every block (a refusal raises MPXMemory, the store unchanged).

@@ -808,7 +808,7 @@ bool mul_linear_in_words(const mp_float* xs, int k, mp_float* row, mp_float* sum
   const bool two = worth_two_threads(k, L);
   const word_block block(row_words + slot_words + 2 * span + 2 * value_span +
                          (two ? second_thread_elements(k, L) * stride + high_records_words(count) : 0) + 8);
-  word* store = reinterpret_cast<word*>((reinterpret_cast<std::uintptr_t>(block.get()) + 63) / 64 * 64);
+  word* store = line_start(block.get());
   word* t0 = store + row_words + slot_words;
   word* t1 = t0 + span;
   word* vt0 = t1 + span;

@@ -516,7 +516,7 @@ word_store::~word_store() { std::free(block_); }
 void word_store::reserve(std::size_t n) {
   if (n <= size_) return;
   word* block = allocate_words(n + 8);
-  word* start = reinterpret_cast<word*>((reinterpret_cast<std::uintptr_t>(block) + 63) / 64 * 64);
+  word* start = line_start(block);
   if (size_ != 0) std::memcpy(start, start_, sizeof(word) * size_);
   std::free(block_);
   block_ = block;
@@ -655,29 +655,25 @@ bool product_then_sum(wval& a, const wval& b, const factor& f, const layout& L, 
 // product below its two top words.
 bool frames_apply(const factor& f, const layout& L) { return !f.zero && L.P >= 128; }
 
+// One element step; framed says frames_apply holds for f.
+inline bool step(wval& a, const wval& b, const factor& f, const layout& L, word* t, bool framed,
+                 const combine_loops& loops) {
+  bool in_range = true;
+  if (framed && !a.zero && !b.zero && framed_step(a, b, f, L, t, loops, in_range)) return in_range;
+  return product_then_sum(a, b, f, L, t);
+}
+
 }  // namespace
 
 bool mul_add(wval& a, const wval& b, const factor& f, const layout& L, word* t) {
-  bool in_range = true;
-  if (frames_apply(f, L) && !a.zero && !b.zero && framed_step(a, b, f, L, t, combine_loops{}, in_range))
-    return in_range;
-  return product_then_sum(a, b, f, L, t);
+  return step(a, b, f, L, t, frames_apply(f, L), combine_loops{});
 }
 
 bool mul_add_down(wval* row, int top, int bottom, const factor& f, const layout& L, word* t) {
   bool ok = true;
   const bool framed = frames_apply(f, L);
   const combine_loops loops;
-  for (int i = top; i >= bottom; --i) {
-    wval& a = row[i];
-    const wval& b = row[i - 1];
-    bool in_range = true;
-    if (framed && !a.zero && !b.zero && framed_step(a, b, f, L, t, loops, in_range)) {
-      ok = in_range && ok;
-      continue;
-    }
-    ok = product_then_sum(a, b, f, L, t) && ok;
-  }
+  for (int i = top; i >= bottom; --i) ok = step(row[i], row[i - 1], f, L, t, framed, loops) && ok;
   return ok;
 }
 

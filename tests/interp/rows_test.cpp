@@ -277,8 +277,8 @@ TEST(RowMulLinear, AddValueFormsEveryLevelsNextValue) {
 // length from 2 to 8 factors: the early blocks, whose ghosts reach down to
 // element 0, the moves of the split between blocks, and a last block
 // shorter than the rest; at 70000 bits, more blocks than places for the
-// ghosts handed over, which go round. The X are short, of both signs, so that the words
-// take every term and sums and differences both occur.
+// ghosts handed over, which go round. The X are short, of both signs, so
+// that the words take every term and sums and differences both occur.
 TEST(RowMulLinear, TwoThreadsInBlocksOfEveryLength) {
   const std::uint64_t seed = test_seed();
   SCOPED_TRACE("NODALIX_SEED=" + std::to_string(seed));
@@ -314,8 +314,9 @@ TEST(RowMulLinear, TwoThreadsInBlocksOfEveryLength) {
 
 // A build's levels with the sums kept on the words and without, side by
 // side, on one thread and two, in two sets of words and, at 70000 bits, in
-// one: the same values at every level and, once stored, the same sums; with an X the words cannot take now and then (no
-// value formed: the sums are stored before they are read, as a build does),
+// one: the same values at every level and, once stored, the same sums;
+// with an X the words cannot take now and then (no value formed: the sums
+// are stored before they are read, as a build does),
 // a first sum at another precision, and now and then a sum far outside the
 // words' band (left to the steps, the kept one stored first).
 TEST(RowMulLinear, KeptSumsGiveTheBitsOfTheSumsElements) {

@@ -54,10 +54,6 @@ TEST(RowMarks, APostWakesAWaiterThatSleeps) {
   EXPECT_FALSE(hung.load()) << "a wait slept through its post";
 }
 
-}  // namespace
-
-namespace {
-
 void count_one(void* arg) { static_cast<std::atomic<int>*>(arg)->fetch_add(1); }
 
 // The kept second thread goes to sleep once it has waited a while for a
