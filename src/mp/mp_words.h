@@ -93,7 +93,8 @@ class word_store {
   ~word_store();
   word_store(const word_store&) = delete;
   word_store& operator=(const word_store&) = delete;
-  // Room for n words, the old ones copied; nothing happens when there is.
+  // Room for at least n words, the old ones copied; nothing happens when
+  // there is. A store that grows takes a quarter more than it held.
   void reserve(std::size_t n);
   word* get() const { return start_; }
   std::size_t size() const { return size_; }

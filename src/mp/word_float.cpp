@@ -328,8 +328,10 @@ void framed_sum(wval& a, const wval& b, const step_frame& s, const layout& L, co
 // is at least bit 63 of word n - 1. False, with nothing written, for any
 // other shape, and when the product's rounding carries out of its word 2.
 // t has work_words().
-bool framed_step(wval& a, const wval& b, const factor& f, const layout& L, word* t, const combine_loops& loops,
-                 bool& in_range) {
+// Inlined into the row loops: a call of its own cost a twentieth of a
+// one-thread build (its six saved registers and the frame's spills).
+inline __attribute__((always_inline)) bool framed_step(wval& a, const wval& b, const factor& f, const layout& L,
+                                                       word* t, const combine_loops& loops, bool& in_range) {
   const int n = L.n;
   const int r = static_cast<int>((a.e0 + f.e - b.e0) & 63);
   const bool fits = f.bits + r <= 64;
@@ -515,6 +517,10 @@ word_store::~word_store() { std::free(block_); }
 
 void word_store::reserve(std::size_t n) {
   if (n <= size_) return;
+  // A quarter more than the words held: kept sums grow an element a level,
+  // and moving every one of them each level cost a build of 300 points at
+  // 1000 digits more than a millisecond.
+  if (size_ != 0) n = std::max(n, size_ + size_ / 4);
   word* block = allocate_words(n + 8);
   word* start = line_start(block);
   if (size_ != 0) std::memcpy(start, start_, sizeof(word) * size_);
