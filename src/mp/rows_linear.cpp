@@ -589,30 +589,31 @@ void add_in_steps(const mp_float& term, mp_float& s) {
   mpf_swap(t, s);
 }
 
-// A post costs a cache line that crosses to the other thread: narrow
-// values post their terms a few dozen at a time.
-int terms_between_posts(const layout& L) { return std::max(1, 2048 / L.w); }
-
 // Where the second thread's ends start when a value is formed. Its terms
 // cost more (each is a full product with a power of x, which grows a word
-// every 64 / bits(x) terms), and this thread also sums every term, so the
-// split moves down from the passes' to where the two threads' estimated
-// work is even: an end about 12 products of a word by the value's words, a
-// term the power's words times as many, a sum 2.
+// every 64 / bits(x) terms); each thread sums its own terms, the second one
+// on from the calling thread's sum, once both have their terms. So the
+// split moves down from the passes' to where the estimated time is least:
+// an end about 12 products of a word by the value's words, a term the
+// power's words times as many, a sum 2.
 std::size_t value_split(std::size_t count, std::size_t split, const factor& fx, const layout& L) {
   std::vector<double> term(count + 1, 0);  // term[i]: the ends and terms of elements below i
   for (std::size_t i = 0; i < count; ++i) {
     const double power_words = std::min<double>(L.n + 1, 1 + static_cast<double>(i) * fx.bits / 64);
     term[i + 1] = term[i] + 12 + power_words;
   }
-  const double sums = 2.0 * static_cast<double>(count);
+  constexpr double kSum = 2;
+  auto time_for = [&](std::size_t s) {
+    const double mine = term[s] + kSum * static_cast<double>(s), theirs = term[count] - term[s];
+    return std::max(mine, theirs) + kSum * static_cast<double>(count - s);
+  };
   std::size_t best = split;
-  double best_cost = std::max(term[split] + sums, term[count] - term[split]);
+  double best_time = time_for(split);
   for (std::size_t s = 1; s < split; ++s) {
-    const double cost = std::max(term[s] + sums, term[count] - term[s]);
-    if (cost < best_cost) {
+    const double t = time_for(s);
+    if (t < best_time) {
       best = s;
-      best_cost = cost;
+      best_time = t;
     }
   }
   return best;
@@ -622,11 +623,8 @@ std::size_t value_split(std::size_t count, std::size_t split, const factor& fx, 
 std::size_t value_work_words(const layout& L) { return static_cast<std::size_t>(L.w) + L.product_words(); }
 
 // The ends of elements first..last-1 on one thread, with the value's terms
-// when one is formed; vt has value_work_words(). With done, the thread
-// posts there the elements whose terms are in their slots (or declined),
-// every few elements, so that the other thread can sum them as they come.
-void end_range(const row_ends& e, std::size_t first, std::size_t last, word* t, word* vt, std::vector<char>& left,
-               mark* done = nullptr) {
+// when one is formed; vt has value_work_words().
+void end_range(const row_ends& e, std::size_t first, std::size_t last, word* t, word* vt, std::vector<char>& left) {
   const layout& L = *e.L;
   value_in_ends* v = e.value;
   wval power{vt};
@@ -651,34 +649,54 @@ void end_range(const row_ends& e, std::size_t first, std::size_t last, word* t, 
       ok = false;
     }
     if (!ok) v->declined.store(true, std::memory_order_relaxed);
-    if (done != nullptr && (i + 1 == last || (i - first) % terms_between_posts(L) == 0))
-      post(*done, static_cast<int>(i));
   }
-  if (done != nullptr) post(*done, static_cast<int>(last));
+}
+
+// The value's running sum of terms first..last-1, from zero or from start,
+// in the value words vt of a thread whose terms are formed (a product's
+// words hold three values); false when the value was declined or the sum
+// left the band.
+bool sum_value_terms(const row_ends& e, std::size_t first, std::size_t last, const wval* start, word* vt,
+                     wval& sum) {
+  const layout& L = *e.L;
+  value_in_ends* v = e.value;
+  sum = wval{vt + L.w};  // zero
+  wval next{sum.d + L.w};
+  if (start != nullptr) copy_value(*start, L, sum);
+  return !v->declined.load() && sum_in_order(v->slots, first, last, L, sum, next, next.d + L.w);
 }
 
 // The second thread's elements, from the split up, which its cache mostly
-// holds.
+// holds. With a value, it sums its terms on from the calling thread's sum
+// once that is posted, so that its terms never leave its cache: summed by
+// the calling thread as they came, each crossed between the cores twice a
+// level (there, and back when the next level wrote its slot).
 struct helper_ends {
   const row_ends* ends;
   std::size_t first, count;
   word* t;
   word* vt;
   std::vector<char>* left;
-  mark done;  // the helper's elements whose terms are ready
+  mark partial_ready;             // posted 0 once partial is set
+  const wval* partial = nullptr;  // the calling thread's sum, or null when it was not formed
+  wval sum;                       // the value, when formed
+  bool formed = false;
 };
 
 void run_helper_ends(void* arg) {
   helper_ends& h = *static_cast<helper_ends*>(arg);
-  end_range(*h.ends, h.first, h.count, h.t, h.vt, *h.left, h.ends->value != nullptr ? &h.done : nullptr);
+  end_range(*h.ends, h.first, h.count, h.t, h.vt, *h.left);
+  if (h.ends->value == nullptr) return;
+  wait_for(h.partial_ready, 0, kTermSpinSeconds);
+  h.formed = h.partial != nullptr && sum_value_terms(*h.ends, h.first, h.count, h.partial, h.vt, h.sum);
 }
 
 // Every element's end; the second thread takes its own elements when it
 // took part in the passes (split > 0). The mantissas were readied on this
 // thread, so no end on the words asks for storage. With a value, y := the
-// value when the words formed it; the terms of this thread's elements are
-// summed while the second thread still forms its own. Returns whether y was
-// formed. vt0 and vt1 have value_work_words() each.
+// value when the words formed it; each thread sums its own terms, the
+// second on from this thread's sum. Returns whether y was formed. vt0 and
+// vt1 have value_work_words() each.
 bool end_values(const row_ends& e, std::size_t count, int split, word* t0, word* t1, word* vt0, word* vt1,
                 mp_float* y) {
   const layout& L = *e.L;
@@ -686,37 +704,26 @@ bool end_values(const row_ends& e, std::size_t count, int split, word* t0, word*
   std::vector<char> left(count, 0);
   const std::size_t first = split > 0 && v != nullptr ? value_split(count, static_cast<std::size_t>(split), v->fx, L)
                                                       : static_cast<std::size_t>(split);
-  helper_ends h{&e, first, count, t1, vt1, &left, {}};
+  helper_ends h{&e, first, count, t1, vt1, &left, {}, nullptr, {}, false};
   const bool shared = split > 0 && helper_start(run_helper_ends, &h);
   const std::size_t mine = shared ? h.first : count;
   end_range(e, 0, mine, t0, vt0, left);
-  // The running sum, from zero, in this thread's value words once its terms
-  // are formed: a product's words hold three values. The second thread's
-  // terms are summed as it posts them.
-  wval sum, next;
-  word* buf = nullptr;
-  if (v != nullptr) {
-    sum.d = vt0 + L.w;
-    next.d = sum.d + L.w;
-    buf = next.d + L.w;
+  wval sum;
+  bool formed = v != nullptr && sum_value_terms(e, 0, mine, nullptr, vt0, sum);
+  if (shared) {
+    if (v != nullptr) {
+      h.partial = formed ? &sum : nullptr;
+      post(h.partial_ready, 0);
+    }
+    helper_finish();
+    formed = formed && h.formed;
+    if (formed) sum = h.sum;
   }
-  auto sum_terms = [&](std::size_t from, std::size_t to) {
-    return v != nullptr && !v->declined.load() && sum_in_order(v->slots, from, to, L, sum, next, buf);
-  };
-  bool formed = sum_terms(0, mine);
-  for (std::size_t i = mine; shared && formed && i < count;) {
-    wait_for(h.done, static_cast<int>(i), kTermSpinSeconds);
-    const std::size_t to = std::min(count, static_cast<std::size_t>(h.done.step.load(std::memory_order_acquire)) + 1);
-    formed = sum_terms(i, to);
-    i = to;
-  }
-  if (shared) helper_finish();
   for (std::size_t i = 0; i < count; ++i) {
     if (!left[i]) continue;
     store_value(value_of(e, i), L, e.row[i]);
     add_in_steps(e.row[i], e.sum[i]);
   }
-  if (!shared) formed = formed && sum_terms(mine, count);
   if (formed) store_value(sum, L, *y);
   return formed;
 }
