@@ -170,6 +170,10 @@ double low_half(wval* row, int m, const factor& f, const layout& L, word* t, spl
     post(st.ghost_ready, b);
   }
   if (moved) copy_value(row[before - 1], L, *st.saved);  // the left neighbour of the first moved element
+  // The place the next block's ghosts go to was last read by the other
+  // thread: its lines are asked for now, a factor before they are written.
+  if (m + 1 == block_start(b + 1, p) && m + 1 < p.factors)
+    prefetch_for_write(handed_ghosts(st, b + 1)[0].d, static_cast<std::size_t>(p.block) * st.stride * sizeof(word));
   ok = mul_add_down(row, before - 1, 1, f, L, t) && ok;
   ok = last_step(row[0], f, L, t) && ok;
   if (moved) {

@@ -102,6 +102,13 @@ bool cpu_has(unsigned bit) {
   return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && ((b >> bit) & 1) != 0;
 }
 
+// PREFETCHW, the prefetch that asks for a line to write (CPUID
+// 0x80000001, ECX bit 8).
+bool has_prefetch_for_write() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid(0x80000001, &a, &b, &c, &d) != 0 && ((c >> 8) & 1) != 0;
+}
+
 // The same loop on 256-bit registers, where the processor has AVX2.
 __attribute__((target("avx2"))) void shift_up_avx2(word* r, const word* a, int n, int sh) {
   for (int k = 1; k < n; ++k) r[k] = a[k] << sh | a[k - 1] >> (64 - sh);
@@ -147,6 +154,7 @@ struct features {
   bool avx2 = __builtin_cpu_supports("avx2");
   bool funnel = has_funnel_shifts();
   bool mulx = cpu_has(8);
+  bool prefetchw = has_prefetch_for_write();
 #ifdef NODALIX_ASSUME_ADX
   bool adx = mulx;
 #else
@@ -441,6 +449,12 @@ unsigned sub_n(word* r, const word* a, const word* b, int n, unsigned borrow) {
 
 void spin_pause() { _mm_pause(); }
 
+void prefetch_for_write(const void* p, std::size_t bytes) {
+  if (!cpu().prefetchw) return;
+  const char* from = static_cast<const char*>(p);
+  for (std::size_t at = 0; at < bytes; at += 64) asm volatile("prefetchw %0" : : "m"(*(from + at)));
+}
+
 #else
 
 word mul_1(word* r, const word* a, int n, word c) { return mul_1_portable(r, a, n, c, 0); }
@@ -471,6 +485,11 @@ unsigned sub_n(word* r, const word* a, const word* b, int n, unsigned borrow) {
 }
 
 void spin_pause() { std::this_thread::yield(); }
+
+void prefetch_for_write(const void* p, std::size_t bytes) {
+  const char* from = static_cast<const char*>(p);
+  for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(from + at, 1);
+}
 
 #endif
 

@@ -12,6 +12,7 @@
 // altogether.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace mpw {
@@ -64,6 +65,11 @@ bool portable_loops();
 
 // A short wait inside a spin loop between two threads.
 void spin_pause();
+
+// Asks for the cache lines of p[0..bytes) to be written soon: lines that
+// the other thread's cache holds are then taken over before the stores that
+// would wait for them. Only a hint; nothing is read or written.
+void prefetch_for_write(const void* p, std::size_t bytes);
 
 // ---- Schoolbook products, the division's row step, digit packing --------------
 // The quadratic products that the splitting methods stop at, as whole loops
