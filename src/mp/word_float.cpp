@@ -239,8 +239,10 @@ inline __attribute__((always_inline)) low_words round_low(const low_words& v, in
 // The loops of the three forms, fetched once for a pass over a row.
 struct combine_loops {
   combine_loop of[3];
+  shift_loop shift;
   combine_loops()
-      : of{combine_loop_for(fuse::add), combine_loop_for(fuse::minus_product), combine_loop_for(fuse::minus_other)} {}
+      : of{combine_loop_for(fuse::add), combine_loop_for(fuse::minus_product), combine_loop_for(fuse::minus_other)},
+        shift(shift_loop_for()) {}
 };
 
 // What the first part of a framed step hands to the part that depends on
@@ -357,7 +359,7 @@ inline __attribute__((always_inline)) bool framed_step(wval& a, const wval& b, c
   if (s.view_e0 != b.e0 && !s.below) return false;
   s.m = a.d;
   if (sh != 0) {
-    shift_up(t, a.d, L.w, sh);  // a's top word is n, so nothing leaves the w words
+    loops.shift(t, a.d, L.w, sh);  // a's top word is n, so nothing leaves the w words
     s.m = t;
   }
   const word* m = s.m;

@@ -395,7 +395,13 @@ unsigned add_n_asm(word* out, const word* a, const word* b, int n, unsigned carr
 combine_loop g_combine[3] = {mul_1_combine_portable<fuse::add>, mul_1_combine_portable<fuse::minus_product>,
                              mul_1_combine_portable<fuse::minus_other>};
 
+void (*g_shift_up)(word*, const word*, int, int) = shift_up_portable;
+
 void choose_combine_loops() {
+  g_shift_up = g_portable_only ? shift_up_portable
+               : cpu().funnel  ? shift_up_funnel
+               : cpu().avx2    ? shift_up_avx2
+                               : shift_up_portable;
   const bool adx = cpu().adx && !g_portable_only;
   g_combine[0] = adx ? mul_1_combine_adx<fuse::add> : mul_1_combine_portable<fuse::add>;
   g_combine[1] = adx ? mul_1_combine_adx<fuse::minus_product> : mul_1_combine_portable<fuse::minus_product>;
@@ -433,11 +439,9 @@ void mul_1_combine(word* r, const word* a, const word* b, int n, word c, fuse fo
 
 combine_loop combine_loop_for(fuse form) { return g_combine[static_cast<int>(form)]; }
 
-void shift_up(word* r, const word* a, int n, int sh) {
-  if (g_portable_only) return shift_up_portable(r, a, n, sh);
-  if (cpu().funnel) return shift_up_funnel(r, a, n, sh);
-  return cpu().avx2 ? shift_up_avx2(r, a, n, sh) : shift_up_portable(r, a, n, sh);
-}
+void shift_up(word* r, const word* a, int n, int sh) { g_shift_up(r, a, n, sh); }
+
+shift_loop shift_loop_for() { return g_shift_up; }
 
 unsigned add_n(word* r, const word* a, const word* b, int n, unsigned carry) {
   return g_portable_only ? add_n_portable<false>(r, a, b, n, carry) : add_n_asm<false>(r, a, b, n, carry);
@@ -475,6 +479,8 @@ combine_loop combine_loop_for(fuse form) {
 }
 
 void shift_up(word* r, const word* a, int n, int sh) { shift_up_portable(r, a, n, sh); }
+
+shift_loop shift_loop_for() { return shift_up_portable; }
 
 unsigned add_n(word* r, const word* a, const word* b, int n, unsigned carry) {
   return add_n_portable<false>(r, a, b, n, carry);

@@ -48,6 +48,10 @@ combine_loop combine_loop_for(fuse form);
 // r[0..n) = a[0..n) moved up by sh bits (0 < sh < 64), the bits that leave
 // the top dropped. r may not overlap a.
 void shift_up(word* r, const word* a, int n, int sh);
+// The loop shift_up runs, fetched once by a caller that runs it on the
+// elements of a row. Valid until use_portable_loops is next switched.
+using shift_loop = void (*)(word* r, const word* a, int n, int sh);
+shift_loop shift_loop_for();
 // r[0..n) = a[0..n) + b[0..n) + carry (carry 0 or 1); returns the carry out.
 // r may be a or b.
 unsigned add_n(word* r, const word* a, const word* b, int n, unsigned carry);
