@@ -97,7 +97,6 @@ class word_store {
   // there is. A store that grows takes a quarter more than it held.
   void reserve(std::size_t n);
   word* get() const { return start_; }
-  std::size_t size() const { return size_; }
 
  private:
   word* block_ = nullptr;

@@ -20,11 +20,9 @@ int processors_available();
 double seconds_now();
 // Waits until the mark has reached step; returns the seconds spent waiting.
 // The thread spins for spin_seconds, then sleeps: the other one may not be
-// running at all on a busy machine. The row operations' waits inside a term
-// spin longer than the default; the tests pass no spin, so that their waits
-// sleep.
-inline constexpr double kSpinSeconds = 30e-6;
-double wait_for(const mark& m, int step, double spin_seconds = kSpinSeconds);
+// running at all on a busy machine. The tests pass no spin, so that their
+// waits sleep.
+double wait_for(const mark& m, int step, double spin_seconds);
 // Spins until the mark has reached step, for at most spin_seconds; whether
 // it did.
 bool spin_until(const mark& m, int step, double spin_seconds);

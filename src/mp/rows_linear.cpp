@@ -198,7 +198,7 @@ double low_half(wval* row, int m, const factor& f, const layout& L, word* t, spl
 // is element 0, which needs none.
 void ghost_steps(wval* ghosts, int lowest, int from, int h, const factor& f, const layout& L, word* t,
                  std::int64_t& steps) {
-  for (int i = h - 1; i >= std::max(from, 1); --i) mul_add(ghosts[i - lowest], ghosts[i - 1 - lowest], f, L, t);
+  mul_add_down(ghosts, h - 1 - lowest, std::max(from, 1) - lowest, f, L, t);  // ghost j is element lowest + j
   if (from == 0) last_step(ghosts[0], f, L, t);
   steps += h - from;
 }

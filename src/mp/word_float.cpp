@@ -236,7 +236,8 @@ inline __attribute__((always_inline)) low_words round_low(const low_words& v, in
   return r;
 }
 
-// The loops of the three forms, fetched once for a pass over a row.
+// The loops of an element step, the three forms' and the move by bits,
+// fetched once for a pass over a row.
 struct combine_loops {
   combine_loop of[3];
   shift_loop shift;

@@ -390,14 +390,15 @@ unsigned add_n_asm(word* out, const word* a, const word* b, int n, unsigned carr
 
 #if NX_X86_64
 
-// The loops of the three forms, chosen at start-up and by use_portable_loops:
-// an element step calls one, so it costs no test of the processor.
+// The loops an element step runs, the three forms' and the move by bits,
+// chosen at start-up and by use_portable_loops: a step calls them through
+// these pointers, so it costs no test of the processor.
 combine_loop g_combine[3] = {mul_1_combine_portable<fuse::add>, mul_1_combine_portable<fuse::minus_product>,
                              mul_1_combine_portable<fuse::minus_other>};
 
 void (*g_shift_up)(word*, const word*, int, int) = shift_up_portable;
 
-void choose_combine_loops() {
+void choose_step_loops() {
   g_shift_up = g_portable_only ? shift_up_portable
                : cpu().funnel  ? shift_up_funnel
                : cpu().avx2    ? shift_up_avx2
@@ -408,7 +409,7 @@ void choose_combine_loops() {
   g_combine[2] = adx ? mul_1_combine_adx<fuse::minus_other> : mul_1_combine_portable<fuse::minus_other>;
 }
 
-const bool g_combine_chosen = (choose_combine_loops(), true);
+const bool g_loops_chosen = (choose_step_loops(), true);
 
 #endif  // NX_X86_64
 
@@ -417,7 +418,7 @@ const bool g_combine_chosen = (choose_combine_loops(), true);
 void use_portable_loops(bool on) {
   g_portable_only = on;
 #if NX_X86_64
-  choose_combine_loops();
+  choose_step_loops();
 #endif
 }
 
@@ -431,10 +432,6 @@ word mul_1(word* r, const word* a, int n, word c) {
 
 word addmul_1(word* r, const word* a, int n, word c) {
   return cpu().adx && !g_portable_only ? addmul_1_adx(r, a, n, c) : addmul_1_portable(r, a, n, c, 0);
-}
-
-void mul_1_combine(word* r, const word* a, const word* b, int n, word c, fuse form, combine_carry& st) {
-  g_combine[static_cast<int>(form)](r, a, b, n, c, st);
 }
 
 combine_loop combine_loop_for(fuse form) { return g_combine[static_cast<int>(form)]; }
@@ -464,10 +461,6 @@ void prefetch_for_write(const void* p, std::size_t bytes) {
 word mul_1(word* r, const word* a, int n, word c) { return mul_1_portable(r, a, n, c, 0); }
 
 word addmul_1(word* r, const word* a, int n, word c) { return addmul_1_portable(r, a, n, c, 0); }
-
-void mul_1_combine(word* r, const word* a, const word* b, int n, word c, fuse form, combine_carry& st) {
-  combine_loop_for(form)(r, a, b, n, c, st);
-}
 
 combine_loop combine_loop_for(fuse form) {
   switch (form) {

@@ -28,7 +28,7 @@ word addmul_1(word* r, const word* a, int n, word c);
 // carry in set, x + ~y + 1 is x - y).
 enum class fuse { add, minus_product, minus_other };
 
-// What one span of mul_1_combine hands to the next.
+// What one span of a combine loop hands to the next.
 struct combine_carry {
   word hi = 0;       // the product's high word, still to be added one word up
   unsigned sum = 0;  // the sum's carry
@@ -36,13 +36,11 @@ struct combine_carry {
 
 // The product a * c carried into a sum in the same pass: for j in [0, n),
 // the product word p = low(a[j] * c + hi), hi = its high word, and
-// r[j] = b[j] + p + carry with the side named by `form` complemented. r may
-// be a or lie below it (r[j] is written after a[j] is read), but may not
-// overlap b.
-void mul_1_combine(word* r, const word* a, const word* b, int n, word c, fuse form, combine_carry& st);
-// The loop mul_1_combine runs for a form, for a caller that runs it on
-// every element of a row: one call where mul_1_combine makes two. Valid
-// until use_portable_loops is next switched.
+// r[j] = b[j] + p + carry with the side named by the form complemented. r
+// may be a or lie below it (r[j] is written after a[j] is read), but may
+// not overlap b. A caller that runs it on every element of a row fetches
+// the loop for its form once; valid until use_portable_loops is next
+// switched.
 using combine_loop = void (*)(word* r, const word* a, const word* b, int n, word c, combine_carry& st);
 combine_loop combine_loop_for(fuse form);
 // r[0..n) = a[0..n) moved up by sh bits (0 < sh < 64), the bits that leave

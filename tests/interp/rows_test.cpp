@@ -316,9 +316,9 @@ TEST(RowMulLinear, TwoThreadsInBlocksOfEveryLength) {
 // side, on one thread and two, in two sets of words and, at 70000 bits, in
 // one: the same values at every level and, once stored, the same sums;
 // with an X the words cannot take now and then (no value formed: the sums
-// are stored before they are read, as a build does),
-// a first sum at another precision, and now and then a sum far outside the
-// words' band (left to the steps, the kept one stored first).
+// are stored before they are read, as a build does), a first sum at
+// another precision, and now and then a sum far outside the words' band
+// (left to the steps, the kept one stored first).
 TEST(RowMulLinear, KeptSumsGiveTheBitsOfTheSumsElements) {
   const std::uint64_t seed = test_seed();
   SCOPED_TRACE("NODALIX_SEED=" + std::to_string(seed));
